@@ -1,0 +1,112 @@
+// The HTTP(S) client: libcurl driven by a few I/O threads, each with a curl multi handle;
+// every request is an awaitable, cancellable operation of the event loop.
+//
+// What callers can rely on:
+// - A client is its own connection pool: a fresh client opens fresh connections, the
+//   requests of one client may reuse its connections, and closing it drops them.
+// - execute() returns only after the whole response has arrived; a response of any
+//   status is a response. Redirects are followed for GET and HEAD only (bounded), never
+//   for other methods, which get the 3xx as their response.
+// - Failures throw Failure (failure.h) with a clear message that names the host and what
+//   failed. A whole-request time limit that expires throws a Failure whose message is
+//   "Request timeout has expired [url=<full url with query>, request_timeout=<ms> ms]".
+// - Cancelling the awaiting task aborts the request at once (also when it is stalled)
+//   and the call fails with the cancellation.
+// - "Accept: */*" is sent when the request sets no Accept header; a request body goes
+//   out with "Content-Type: application/octet-stream" (unless the request sets a
+//   Content-Type) and its length; no "Expect: 100-continue" wait.
+// - TLS certificates are always verified against the system store found the way
+//   OpenSSL finds it by default (so SSL_CERT_FILE / SSL_CERT_DIR apply).
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace com::quorvex::qvxsdk {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+/// Per-call attributes: set by the send-stage hook, kept on the finished call.
+using CallAttributes = std::map<std::string, int64_t, std::less<>>;
+
+/// Progress of one request's body: the running total of body bytes moved so far and the
+/// body's total length when known. Called on the client's I/O threads, after every piece
+/// that moves (pieces of at most a few KiB); the calls of one request never overlap.
+/// Returning false cancels the request: the call then fails.
+using ProgressCallback = std::function<bool(int64_t total, std::optional<int64_t> length)>;
+
+/// A request body of `length` bytes taken from `bytes`, repeated from its start as often
+/// as needed (so one block can serve bodies of any size without copies). `bytes` must
+/// not be empty when `length` is above 0.
+struct HttpBody {
+  std::shared_ptr<const std::string> bytes;
+  int64_t length = 0;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  /// The full address as text, parsed by the client (scheme, host, optional port, path,
+  /// query). A text that does not parse fails the call.
+  std::string url;
+  HttpHeaders headers;
+  std::optional<HttpBody> body;
+  /// Count the response body and drop it as it arrives instead of keeping it.
+  bool discardBody = false;
+  ProgressCallback onDownloadProgress;
+  ProgressCallback onUploadProgress;
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;
+  std::string body;  // empty when the request asked to discard it
+  CallAttributes attributes;
+};
+
+struct HttpClientConfig {
+  /// Whole-request time limit: sending, waiting and reading the whole body.
+  std::optional<int64_t> timeoutMs;
+  /// Adds "Accept: application/json" to every request (the API client).
+  bool jsonNegotiation = false;
+  /// The send-stage hook: runs for every request just before it is sent, on the event
+  /// loop, and may write the call's attributes.
+  std::function<void(CallAttributes&)> onSend;
+  /// Limit on the response body kept in memory (bodies that are not discarded); a larger
+  /// body fails the call.
+  int64_t maxBodyBytes = 64 * 1024 * 1024;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientConfig config);
+  ~HttpClient();  // closes
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// Sends the request and waits for the whole response. Event-loop thread only.
+  asio::awaitable<HttpResponse> execute(HttpRequest request);
+  /// Releases the client's connections. Later calls fail. Idempotent.
+  void close();
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+/// Percent-encodes a path: every byte outside the unreserved set and "/" is encoded.
+std::string encodePath(std::string_view path);
+/// Percent-encodes a query name or value (application/x-www-form-urlencoded style with
+/// %20 for a space).
+std::string encodeQueryComponent(std::string_view text);
+
+}  // namespace com::quorvex::qvxsdk
