@@ -12,10 +12,19 @@
 //   (fatalFailure below): nothing in this program lets one escape on purpose.
 // - Coroutine parameters are taken by value: a child must never hold a reference into
 //   its starter's frame.
+//
+// How it maps onto Asio: a task is an asio::awaitable run by co_spawn with its own
+// cancellation_signal (kept in Job::State, which outlives the coroutine). co_spawn runs a
+// child at once up to its first suspension, so every task begins with a post: that is
+// the "only schedules" rule, and a cancel() that comes before the post completes makes
+// the task end before its body runs. Waiting for an event (a task's end, a holder's
+// change) uses a WaitList: each waiter parks a timer that never expires, and a wake
+// cancels it.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <exception>
@@ -74,6 +83,10 @@ class Scope {
   asio::awaitable<void> join();
 
  private:
+  /// Waits for the children one by one until none is running; with `cancelling`, cancels
+  /// every running child before each wait (children may launch children meanwhile).
+  asio::awaitable<void> joinChildren(bool cancelling);
+
   Executor executor_;
   std::vector<Job> children_;
 };
@@ -83,6 +96,32 @@ asio::awaitable<void> sleepMs(int64_t ms);
 
 /// Yields to the other tasks of the loop once (a wait that takes no time). Cancellable.
 asio::awaitable<void> yieldNow();
+
+/// The tasks waiting for something to change (a task's end, a holder's value): the
+/// building block of every such wait. Each waiting task parks a timer of its own, in its
+/// own frame, at time_point::max(); wakeAll() cancels those timers. The list itself holds
+/// no I/O object, so its owner may outlive the event loop. A version counter, read before
+/// checking the condition, makes sure no wake-up is lost:
+///   const uint64_t seen = list.version(); if (!condition) co_await list.waitPast(seen);
+/// Event-loop thread only.
+class WaitList {
+ public:
+  WaitList() = default;
+  WaitList(const WaitList&) = delete;
+  WaitList& operator=(const WaitList&) = delete;
+
+  /// Counts wakeAll() calls.
+  uint64_t version() const { return version_; }
+  /// Wakes every task that waits now.
+  void wakeAll();
+  /// Waits until version() is no longer `seen` (returns at once when it is not).
+  /// A cancellation of the waiting task fails the wait.
+  asio::awaitable<void> waitPast(uint64_t seen);
+
+ private:
+  std::vector<asio::steady_timer*> waiters_;
+  uint64_t version_ = 0;
+};
 
 /// A failure that nothing handles: a notice on standard output, the description and a
 /// call trace on standard error, then abort().

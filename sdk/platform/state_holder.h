@@ -2,16 +2,98 @@
 // the connection type. A holder keeps the latest value; an update that yields a value
 // equal to the current one publishes nothing; a subscriber gets the current value at
 // once and afterwards only the latest changed value.
+//
+// How a subscriber waits: it compares the holder's value with the value it handed over
+// last and waits (on the holder's WaitList, with a timer of its own) only when they are
+// equal. Every publication bumps the holder's version and wakes all subscribers; a
+// subscriber waits only while the version is still the one it saw before reading, so no
+// change is missed. The byte counter is added to from other
+// threads: an add sets a "wake pending" flag and, when the flag was clear, posts one wake
+// to the loop; the wake clears the flag before waking, so an add that comes after it
+// posts again.
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
+
+#include "sdk/platform/runtime.h"
 
 namespace com::quorvex::qvxsdk {
+
+namespace detail {
+
+/// The subscriptions of one holder: the wait list they wait on, and the loops they run
+/// on, for wakes that come from other threads. Holds no I/O object.
+class Subscribers {
+ public:
+  /// Wakes every subscription; each one reads the holder again before it waits.
+  /// Event loop only.
+  void wakeAll() { changes_.wakeAll(); }
+  /// Counts wakeAll() calls. Event loop only.
+  uint64_t version() const { return changes_.version(); }
+  /// Waits until version() is no longer `seen`. Cancellable. Event loop only.
+  asio::awaitable<void> waitPast(uint64_t seen) { return changes_.waitPast(seen); }
+  /// Posts `wake` to the loop of the subscriptions; false (nothing posted) when there is
+  /// none. Any thread.
+  template <class F>
+  bool postToLoop(F wake) {
+    std::lock_guard lock(mutex_);
+    if (loops_.empty()) return false;
+    asio::post(loops_.front(), std::move(wake));
+    return true;
+  }
+
+ private:
+  friend class Subscription;
+  WaitList changes_;
+  std::mutex mutex_;             // guards loops_ against postToLoop() on other threads
+  std::vector<Executor> loops_;  // one entry per subscription
+};
+
+/// One subscriber's registration with a holder, for as long as it follows the holder.
+class Subscription {
+ public:
+  Subscription(Subscribers& subscribers, const Executor& executor);
+  ~Subscription();
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+
+ private:
+  Subscribers& subscribers_;
+  Executor executor_;
+};
+
+/// The delivery loop of both holders. `Source` has read(), onSubscribed() and a
+/// `subscribers` member; the shared_ptr keeps it alive for the whole subscription.
+template <class Source, class Handler>
+asio::awaitable<void> deliverLatest(std::shared_ptr<Source> source, Handler& handler) {
+  const Executor executor = co_await asio::this_coro::executor;
+  Subscription subscription(source->subscribers, executor);
+  source->onSubscribed();
+  auto last = source->read();
+  co_await handler(std::as_const(last));
+  for (;;) {
+    const uint64_t seen = source->subscribers.version();
+    auto latest = source->read();
+    if (latest == last) {
+      co_await source->subscribers.waitPast(seen);
+      continue;
+    }
+    // Also a change made while the handler ran: delivered before waiting.
+    last = std::move(latest);
+    co_await handler(std::as_const(last));
+  }
+}
+
+}  // namespace detail
 
 /// A holder of a value of type T (T has operator==).
 /// Reads are safe from any thread; writes and subscriptions belong to the event loop.
@@ -82,5 +164,111 @@ class ByteCounter {
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// ---- StateHolder ----
+
+template <class T>
+struct StateHolder<T>::Impl {
+  Impl(T initial, Projection projectionOf) : value(std::move(initial)), projection(projectionOf) {
+    storeProjection();
+  }
+
+  T read() const {
+    std::lock_guard lock(mutex);
+    return value;
+  }
+  void onSubscribed() {}
+
+  /// Stores `next` when the value equals `*expected` (or always without `expected`) and
+  /// publishes it unless it equals the value. Returns whether the expectation held.
+  bool store(const T* expected, T next) {
+    {
+      std::lock_guard lock(mutex);
+      if (expected && !(value == *expected)) return false;
+      if (value == next) return true;
+      value = std::move(next);
+      storeProjection();
+    }
+    subscribers.wakeAll();
+    return true;
+  }
+
+  void storeProjection() {
+    if (projection) projected.store(projection(value), std::memory_order_release);
+  }
+
+  mutable std::mutex mutex;  // guards value against reads on other threads
+  T value;
+  const Projection projection;
+  std::atomic<int32_t> projected{0};
+  detail::Subscribers subscribers;
+};
+
+template <class T>
+StateHolder<T>::StateHolder(T initial, Projection projection)
+    : impl_(std::make_shared<Impl>(std::move(initial), projection)) {}
+
+template <class T>
+T StateHolder<T>::value() const {
+  return impl_->read();
+}
+
+template <class T>
+int32_t StateHolder<T>::projected() const noexcept {
+  return impl_->projected.load(std::memory_order_acquire);
+}
+
+template <class T>
+void StateHolder<T>::set(T next) {
+  impl_->store(nullptr, std::move(next));
+}
+
+template <class T>
+bool StateHolder<T>::compareAndSet(const T& expected, T next) {
+  return impl_->store(&expected, std::move(next));
+}
+
+template <class T>
+template <class F>
+void StateHolder<T>::update(F change) {
+  for (;;) {
+    const T current = impl_->read();
+    T next = change(current);
+    if (compareAndSet(current, std::move(next))) return;
+  }
+}
+
+template <class T>
+template <class Handler>
+asio::awaitable<void> StateHolder<T>::subscribe(Handler& handler) {
+  // Not a coroutine itself: the subscription keeps the state alive, not *this.
+  return detail::deliverLatest(impl_, handler);
+}
+
+// ---- ByteCounter ----
+
+struct ByteCounter::Impl {
+  explicit Impl(int64_t initial) : value(initial) {}
+
+  int64_t read() const { return value.load(); }
+  /// A new subscriber reads the value next: a wake owed from before is settled by that.
+  void onSubscribed() { wakePending.store(false); }
+  /// The posted wake: clears the flag first, so that an add after it posts again.
+  void wake() {
+    wakePending.store(false);
+    subscribers.wakeAll();
+  }
+
+  // Sequentially consistent on purpose: add() is "add, then check the flag", the wake is
+  // "clear the flag, then read"; with a total order one of them sees the other.
+  std::atomic<int64_t> value;
+  std::atomic<bool> wakePending{false};
+  detail::Subscribers subscribers;
+};
+
+template <class Handler>
+asio::awaitable<void> ByteCounter::subscribe(Handler& handler) {
+  return detail::deliverLatest(impl_, handler);
+}
 
 }  // namespace com::quorvex::qvxsdk

@@ -1,0 +1,24 @@
+#include "cli/engine_configuration.h"
+
+#include "cli/service_settings.h"
+#include "sdk/records/api_key_mask.h"
+#include "sdk/records/quorvex_session.h"
+
+using com::quorvex::qvxsdk::Quorvex;
+
+void configureEngine(Quorvex& engine, const QuorvexConsole::Config& config) {
+  engine.apiKey = config.apiKey.value_or("");
+  engine.hostName = config.apiHost.value_or(std::string(serviceApiHost));
+  engine.serversPath = config.serversPath.value_or("v1/servers");
+  engine.resultPath = config.resultPath.value_or("v1/result");
+  engine.noDownload = config.noDownload;
+  engine.noUpload = config.noUpload;
+  engine.debug = config.debug;
+  engine.session = com::quorvex::qvxsdk::QuorvexSession{};
+}
+
+std::string configurationLine(const Quorvex& engine) {
+  return "-- config || apiKey: " + com::quorvex::qvxsdk::maskApiKey(engine.apiKey) +
+         ", hostName: " + engine.hostName + ", serversPath: " + engine.serversPath +
+         ", resultPath: " + engine.resultPath;
+}

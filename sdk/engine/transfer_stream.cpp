@@ -1,0 +1,164 @@
+#include "sdk/engine/transfer_stream.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "sdk/engine/chunk_size.h"
+#include "sdk/engine/client_factories.h"
+#include "sdk/engine/quorvex_publish.h"
+#include "sdk/engine/status_text.h"
+#include "sdk/engine/stream_progress.h"
+#include "sdk/engine/stream_upload_block.h"
+#include "sdk/platform/failure.h"
+#include "sdk/platform/services.h"
+#include "sdk/records/number_text.h"
+
+namespace com::quorvex::qvxsdk {
+
+namespace {
+
+/// Digits of the "r" token that keeps every chunk request out of caches.
+constexpr int CHUNK_TOKEN_DIGITS = 16;
+
+/// What tells the two streams apart; everything else is shared.
+struct StreamFamily {
+  int32_t ownStage;
+  const char* debugName;
+  bool upload;
+  std::unique_ptr<HttpClient> (*makeClient)();
+};
+
+constexpr StreamFamily DOWNLOAD_FAMILY{STAGE_DOWNLOAD, "-- downloadStream ", false,
+                                       &getDownloadClient};
+constexpr StreamFamily UPLOAD_FAMILY{STAGE_UPLOAD, "-- uploadStream ", true, &getUploadClient};
+
+/// The arguments of one stream, shared by its chunk requests.
+struct Stream {
+  const StreamFamily* family;
+  std::string id;
+  QuorvexServer server;
+  std::shared_ptr<StateHolder<SpeedtestState>> state;
+  std::shared_ptr<ByteCounter> byteCounter;
+  bool debug;
+
+  bool stageIsOwn() const { return state->projected() == family->ownStage; }
+  void debugLine(const std::string& rest) const {
+    if (debug) services().output->line(family->debugName + id + rest);
+  }
+};
+
+/// How one chunk request ended: a response status, or a failure.
+struct ChunkOutcome {
+  int status = 0;
+  std::exception_ptr failure;
+};
+
+int64_t wallMillis() {
+  return epochMillis(services().clock->wallNow());
+}
+
+/// The token and (upload) the body are made here, before the start time is read.
+HttpRequest chunkRequest(const Stream& stream, double chunk) {
+  const std::string token = randomDigits(*services().random, CHUNK_TOKEN_DIGITS);
+  StreamProgress progress(stream.state, stream.byteCounter, stream.family->ownStage);
+  HttpRequest request;
+  // The streams measure bytes moved; a body is never kept.
+  request.discardBody = true;
+  if (!stream.family->upload) {
+    request.url = stream.server.garbage + "?cors=true&r=" + token +
+                  "&ckSize=" + std::to_string(ckSizeOf(chunk));
+    request.onDownloadProgress = std::move(progress);
+    return request;
+  }
+  request.method = "POST";
+  request.url = stream.server.url + "?cors=true&r=" + token;
+  request.headers.emplace_back("Content-Encoding", "identity");
+  request.body = HttpBody{uploadBlock(), uploadBodyBytes(chunk)};
+  request.onUploadProgress = std::move(progress);
+  return request;
+}
+
+/// Makes the request's client, sends the request and closes the client once the
+/// request is over: a stream on a fast link runs thousands of requests, and keeping
+/// their clients open until the stream ends would hold a connection for each.
+asio::awaitable<ChunkOutcome> sendChunk(std::unique_ptr<HttpClient> (*makeClient)(),
+                                        HttpRequest request) {
+  ChunkOutcome outcome;
+  std::unique_ptr<HttpClient> client;
+  try {
+    client = makeClient();
+    const HttpResponse response = co_await client->execute(std::move(request));
+    outcome.status = response.status;
+  } catch (...) {
+    outcome.failure = std::current_exception();
+  }
+  if (client) client->close();
+  co_return outcome;
+}
+
+/// A failure ends the stream; it fails the test only while the stage is the stream's.
+void onFailure(const Stream& stream, const std::exception_ptr& failure) {
+  if (!stream.stageIsOwn()) return;
+  const std::optional<std::string> message = failureMessage(failure);
+  stream.debugLine(" || stream failed, status: " + message.value_or("null"));
+  publishError(*stream.state, errorOf(ERROR_NETWORK, message));
+}
+
+/// Steps after the response: the next chunk size, or nothing when the stream ends.
+std::optional<double> afterChunk(const Stream& stream, double chunk, int64_t start,
+                                 const ChunkOutcome& outcome) {
+  if (outcome.failure) {
+    onFailure(stream, outcome.failure);
+    return std::nullopt;
+  }
+  if (!stream.stageIsOwn()) return std::nullopt;
+  if (outcome.status != 200) {
+    const std::string status = statusText(outcome.status);
+    stream.debugLine(" || stream failed, status: " + status);
+    publishError(*stream.state, errorOf(ERROR_HTTP_STATUS, status));
+    return std::nullopt;
+  }
+  const int32_t timeRounded = chunkTimeRounded(wallMillis() - start);
+  const double next = nextChunkSize(chunk, timeRounded);
+  if (stream.family->upload) {
+    stream.debugLine(" || stream finished, timeRounded: " + numberText(timeRounded) +
+                     ", nextChunkSize: " + numberText(next));
+  } else {
+    stream.debugLine(", next chunk: " + numberText(next) + " || stream finished");
+  }
+  return next;
+}
+
+asio::awaitable<void> runStream(Stream stream, double chunk) {
+  while (stream.stageIsOwn()) {
+    stream.debugLine("");
+    HttpRequest request = chunkRequest(stream, chunk);
+    const int64_t start = wallMillis();
+    const ChunkOutcome outcome = co_await sendChunk(stream.family->makeClient, std::move(request));
+    const std::optional<double> next = afterChunk(stream, chunk, start, outcome);
+    if (!next) co_return;
+    chunk = *next;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> downloadStream(std::string streamId, QuorvexServer server, double chunkSize,
+                                     std::shared_ptr<StateHolder<SpeedtestState>> state,
+                                     std::shared_ptr<ByteCounter> byteCounter, bool debug) {
+  Stream stream{&DOWNLOAD_FAMILY, std::move(streamId),    std::move(server),
+                std::move(state), std::move(byteCounter), debug};
+  co_await runStream(std::move(stream), chunkSize);
+}
+
+asio::awaitable<void> uploadStream(std::string streamId, QuorvexServer server, double chunkSize,
+                                   std::shared_ptr<StateHolder<SpeedtestState>> state,
+                                   std::shared_ptr<ByteCounter> byteCounter, bool debug) {
+  Stream stream{&UPLOAD_FAMILY,   std::move(streamId),    std::move(server),
+                std::move(state), std::move(byteCounter), debug};
+  co_await runStream(std::move(stream), chunkSize);
+}
+
+}  // namespace com::quorvex::qvxsdk

@@ -1,0 +1,289 @@
+#include "sdk/platform/http_transfer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "sdk/platform/http_tls.h"
+
+namespace com::quorvex::qvxsdk {
+
+namespace {
+
+uint64_t nextTransferId() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::string urlPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
+  CurlText owned(text);
+  return owned ? std::string(owned.get()) : std::string();
+}
+
+/// Parses the address for the messages of failures (host and port); refuses what
+/// libcurl could not send.
+HttpFailureContext parseTarget(const std::string& url, std::optional<int64_t> timeoutMs) {
+  CurlUrl parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (rc != CURLUE_OK) throw invalidUrlFailure(url, curl_url_strerror(rc));
+  const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") {
+    throw invalidUrlFailure(url, "only http and https are supported");
+  }
+  std::string host = urlPart(parsed.get(), CURLUPART_HOST);
+  const std::string port = urlPart(parsed.get(), CURLUPART_PORT);
+  if (!port.empty()) host += ":" + port;
+  return HttpFailureContext{url, host, timeoutMs};
+}
+
+void appendHeader(CurlList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) throw std::bad_alloc();
+  list.release();
+  list.reset(grown);
+}
+
+}  // namespace
+
+HttpTransfer::HttpTransfer(HttpRequest request, const HttpClientConfig& config,
+                           std::shared_ptr<HttpConnectionPool> pool)
+    : id_(nextTransferId()),
+      request_(std::move(request)),
+      context_(parseTarget(request_.url, config.timeoutMs)),
+      maxBodyBytes_(config.maxBodyBytes),
+      pool_(std::move(pool)),
+      easy_(curl_easy_init()) {
+  if (!easy_) throw std::bad_alloc();
+  if (request_.body && request_.body->length > 0 &&
+      (!request_.body->bytes || request_.body->bytes->empty())) {
+    throw Failure("IllegalArgumentException", "A request body needs bytes to repeat");
+  }
+  applyRequest(config);
+  applyMethod();
+  applyHeaders(config);
+}
+
+void HttpTransfer::applyRequest(const HttpClientConfig& config) {
+  CURL* e = easy_.get();
+  curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // The program takes no settings from the environment: no proxy variables either.
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  // Every chunk request has a connection of its own, so HTTP/2 multiplexing would gain
+  // nothing, and its flow control can hold a single fast stream back.
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  applyTrustSettings(e);
+  if (config.timeoutMs) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(*config.timeoutMs));
+  }
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+}
+
+void HttpTransfer::applyMethod() {
+  CURL* e = easy_.get();
+  const std::string& method = request_.method;
+  const bool get = method == "GET";
+  const bool head = method == "HEAD";
+  // Other methods get a 3xx as their response.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, get || head ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  if (head) {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (get && !request_.body) return;
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  const int64_t length = request_.body ? request_.body->length : 0;
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+  // Always our own reader: libcurl's default one would read standard input.
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpTransfer::onRead);
+  curl_easy_setopt(e, CURLOPT_READDATA, this);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &HttpTransfer::onSeek);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+  if (length > 0) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
+  if (request_.onUploadProgress) {
+    // The sent count of the progress meter counts bytes handed to the socket; the read
+    // callback would run ahead of it by a whole send buffer.
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onTransferInfo);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  }
+}
+
+void HttpTransfer::applyHeaders(const HttpClientConfig& config) {
+  bool hasAccept = false;
+  bool hasJsonAccept = false;
+  bool hasContentType = false;
+  for (const auto& [name, value] : request_.headers) {
+    if (equalsIgnoringCase(name, "Accept")) {
+      hasAccept = true;
+      hasJsonAccept = hasJsonAccept || value == "application/json";
+    }
+    hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+    // "Name;" is libcurl's form of a header with an empty value.
+    appendHeader(headerList_, value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (config.jsonNegotiation && !hasJsonAccept) {
+    appendHeader(headerList_, "Accept: application/json");
+    hasAccept = true;
+  }
+  if (!hasAccept) appendHeader(headerList_, "Accept: */*");
+  if (!hasContentType) {
+    // An empty "Content-Type:" removes the form type libcurl gives every POST.
+    appendHeader(headerList_,
+                 request_.body ? "Content-Type: application/octet-stream" : "Content-Type:");
+  }
+  // No "Expect: 100-continue" round trip (libcurl waits up to a second for it).
+  appendHeader(headerList_, "Expect:");
+  curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headerList_.get());
+}
+
+void HttpTransfer::attachPool() {
+  curl_easy_setopt(easy_.get(), CURLOPT_SHARE, pool_->handle());
+}
+
+std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) {
+  if (cancelledByProgress_) return std::make_exception_ptr(progressCancelFailure());
+  if (bodyTooLarge_) {
+    return std::make_exception_ptr(bodyTooLargeFailure(context_.host, maxBodyBytes_));
+  }
+  if (code != CURLE_OK) {
+    return std::make_exception_ptr(transferFailure(code, errorBuffer_, context_));
+  }
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  response.headers = std::move(responseHeaders_);
+  response.body = std::move(body_);
+  return nullptr;
+}
+
+bool HttpTransfer::keepBody(const char* data, size_t size) {
+  if (static_cast<int64_t>(body_.size() + size) > maxBodyBytes_) {
+    bodyTooLarge_ = true;
+    return false;
+  }
+  const auto& length = *receiveLength_;
+  if (body_.empty() && length && *length <= maxBodyBytes_) {
+    body_.reserve(static_cast<size_t>(*length));
+  }
+  body_.append(data, size);
+  return true;
+}
+
+bool HttpTransfer::reportDownload(size_t size) {
+  const int64_t end = received_ + static_cast<int64_t>(size);
+  if (!request_.onDownloadProgress) {
+    received_ = end;
+    return true;
+  }
+  while (received_ < end) {
+    received_ = std::min(end, received_ + kProgressStepBytes);
+    if (!request_.onDownloadProgress(received_, *receiveLength_)) {
+      cancelledByProgress_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HttpTransfer::reportUpload(int64_t sentTotal) {
+  const int64_t length = request_.body ? request_.body->length : 0;
+  while (sentReported_ < sentTotal) {
+    sentReported_ = std::min(sentTotal, sentReported_ + kProgressStepBytes);
+    if (!request_.onUploadProgress(sentReported_, length)) {
+      cancelledByProgress_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t HttpTransfer::onWrite(char* data, size_t, size_t size, void* self) {
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  if (!transfer.receiveLength_) {
+    // Known once the final response's headers are in; redirect bodies never get here.
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    transfer.receiveLength_.emplace(length >= 0 ? std::optional<int64_t>(length) : std::nullopt);
+  }
+  if (!transfer.request_.discardBody && !transfer.keepBody(data, size)) return 0;
+  return transfer.reportDownload(size) ? size : 0;
+}
+
+size_t HttpTransfer::onHeader(char* data, size_t, size_t size, void* self) {
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  const std::string_view line(data, size);
+  if (line.starts_with("HTTP/")) {
+    transfer.responseHeaders_.clear();  // a new response of a redirect chain begins
+    return size;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    transfer.responseHeaders_.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                                           std::string(trimmed(line.substr(colon + 1))));
+  }
+  return size;
+}
+
+size_t HttpTransfer::onRead(char* buffer, size_t, size_t size, void* self) {
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  if (!transfer.request_.body) return 0;
+  const HttpBody& body = *transfer.request_.body;
+  const size_t wanted =
+      std::min(size, static_cast<size_t>(std::max<int64_t>(body.length - transfer.sendOffset_, 0)));
+  const std::string& block = *body.bytes;
+  size_t done = 0;
+  while (done < wanted) {
+    const size_t at =
+        static_cast<size_t>(transfer.sendOffset_ + static_cast<int64_t>(done)) % block.size();
+    const size_t piece = std::min(wanted - done, block.size() - at);
+    std::memcpy(buffer + done, block.data() + at, piece);
+    done += piece;
+  }
+  transfer.sendOffset_ += static_cast<int64_t>(done);
+  return done;
+}
+
+int HttpTransfer::onSeek(void* self, curl_off_t offset, int origin) {
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  const int64_t length = transfer.request_.body ? transfer.request_.body->length : 0;
+  if (origin != SEEK_SET || offset < 0 || offset > length) return CURL_SEEKFUNC_CANTSEEK;
+  transfer.sendOffset_ = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+int HttpTransfer::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  return static_cast<HttpTransfer*>(self)->reportUpload(sent) ? 0 : 1;
+}
+
+}  // namespace com::quorvex::qvxsdk

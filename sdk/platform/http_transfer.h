@@ -1,0 +1,89 @@
+// One request on its way: a libcurl easy handle configured from an HttpRequest, the
+// callbacks that receive its headers and body and send its request body, and the
+// outcome built when libcurl reports it done.
+//
+// Built on the event loop; from add() to its end it belongs to one I/O thread, which
+// runs every callback, so the callbacks need no locks.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sdk/platform/curl_handles.h"
+#include "sdk/platform/http_client.h"
+#include "sdk/platform/http_completion.h"
+#include "sdk/platform/http_connection_pool.h"
+#include "sdk/platform/http_failure.h"
+
+namespace com::quorvex::qvxsdk {
+
+/// Progress is reported in steps of at most this many bytes.
+inline constexpr int64_t kProgressStepBytes = 4096;
+/// Read buffer of a transfer: large reads keep plain HTTP fast on fast links.
+inline constexpr long kReceiveBufferBytes = 512 * 1024;
+/// Send buffer of a transfer with a body (libcurl's maximum).
+inline constexpr long kSendBufferBytes = 2 * 1024 * 1024;
+/// Redirects followed at most, for GET and HEAD.
+inline constexpr long kMaxRedirects = 10;
+
+class HttpTransfer {
+ public:
+  /// Configures the easy handle. Throws Failure when the address does not parse.
+  HttpTransfer(HttpRequest request, const HttpClientConfig& config,
+               std::shared_ptr<HttpConnectionPool> pool);
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  CURL* easy() const { return easy_.get(); }
+  const std::shared_ptr<HttpConnectionPool>& pool() const { return pool_; }
+  uint64_t id() const { return id_; }
+
+  /// Set once, before the transfer goes to its I/O thread.
+  std::unique_ptr<HttpCompletion> completion;
+
+  /// Attaches the connection pool; the I/O thread calls it before adding the handle.
+  void attachPool();
+  /// The response when libcurl finished with `code` == CURLE_OK, else the failure.
+  /// Moves the kept body out.
+  std::exception_ptr outcome(CURLcode code, HttpResponse& response);
+
+ private:
+  void applyRequest(const HttpClientConfig& config);
+  void applyMethod();
+  void applyHeaders(const HttpClientConfig& config);
+  bool keepBody(const char* data, size_t size);
+  bool reportDownload(size_t size);
+  bool reportUpload(int64_t sentTotal);
+
+  static size_t onWrite(char* data, size_t one, size_t size, void* self);
+  static size_t onHeader(char* data, size_t one, size_t size, void* self);
+  static size_t onRead(char* buffer, size_t one, size_t size, void* self);
+  static int onSeek(void* self, curl_off_t offset, int origin);
+  static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
+
+  uint64_t id_;
+  HttpRequest request_;
+  HttpFailureContext context_;
+  int64_t maxBodyBytes_;
+  std::shared_ptr<HttpConnectionPool> pool_;
+  CurlList headerList_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  CurlEasy easy_;  // after what it points to, so that it goes first
+
+  HttpHeaders responseHeaders_;
+  std::string body_;
+  int64_t received_ = 0;
+  std::optional<std::optional<int64_t>> receiveLength_;  // read once, at the first piece
+  int64_t sendOffset_ = 0;
+  int64_t sentReported_ = 0;
+  bool cancelledByProgress_ = false;
+  bool bodyTooLarge_ = false;
+};
+
+}  // namespace com::quorvex::qvxsdk

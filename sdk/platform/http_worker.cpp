@@ -1,0 +1,206 @@
+#include "sdk/platform/http_worker.h"
+
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace com::quorvex::qvxsdk {
+
+namespace {
+
+/// Longest sleep in curl_multi_poll when nothing happens; wake-ups cut it short.
+constexpr int kIdlePollMs = 1000;
+
+std::exception_ptr cancellation() {
+  return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
+}
+
+}  // namespace
+
+HttpWorker::HttpWorker() : multi_((ensureCurlInitialised(), curl_multi_init())) {
+  if (!multi_) throw std::bad_alloc();
+  thread_ = std::thread([this] { run(); });
+}
+
+HttpWorker::~HttpWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_.get());
+  thread_.join();
+  for (auto& [id, transfer] : running_) {
+    curl_multi_remove_handle(multi_.get(), transfer->easy());
+    // The event loop that awaits it is gone by now: never touch its handler.
+    (void)transfer->completion.release();
+  }
+  running_.clear();
+  for (Command& command : commands_) {
+    if (command.transfer) (void)command.transfer->completion.release();
+  }
+}
+
+void HttpWorker::add(std::unique_ptr<HttpTransfer> transfer) {
+  load_.fetch_add(1, std::memory_order_relaxed);
+  push(Command{std::move(transfer), 0, nullptr});
+}
+
+void HttpWorker::cancel(uint64_t id) {
+  push(Command{nullptr, id, nullptr});
+}
+
+void HttpWorker::release(std::shared_ptr<HttpConnectionPool> pool) {
+  push(Command{nullptr, 0, std::move(pool)});
+}
+
+void HttpWorker::push(Command command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+  curl_multi_wakeup(multi_.get());
+}
+
+void HttpWorker::run() {
+  while (runCommands()) {
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    collectFinished();
+    curl_multi_poll(multi_.get(), nullptr, 0, kIdlePollMs, nullptr);
+  }
+}
+
+bool HttpWorker::runCommands() {
+  std::vector<Command> commands;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    commands.swap(commands_);
+  }
+  for (Command& command : commands) {
+    if (command.transfer) {
+      start(std::move(command.transfer));
+    } else if (command.pool) {
+      releasePool(std::move(command.pool));
+    } else {
+      abort(command.cancelId, cancellation());
+    }
+  }
+  return true;
+}
+
+void HttpWorker::start(std::unique_ptr<HttpTransfer> transfer) {
+  transfer->attachPool();
+  const CURLMcode added = curl_multi_add_handle(multi_.get(), transfer->easy());
+  if (added != CURLM_OK) {
+    const Failure failure("HttpException",
+                          std::string("Cannot start the request: ") + curl_multi_strerror(added));
+    complete(std::move(transfer), std::make_exception_ptr(failure), HttpResponse{});
+    return;
+  }
+  const uint64_t id = transfer->id();
+  running_.emplace(id, std::move(transfer));
+}
+
+void HttpWorker::abort(uint64_t id, std::exception_ptr failure) {
+  const auto found = running_.find(id);
+  if (found == running_.end()) return;  // already completed
+  std::unique_ptr<HttpTransfer> transfer = std::move(found->second);
+  running_.erase(found);
+  // Removing a transfer in the middle closes its connection.
+  curl_multi_remove_handle(multi_.get(), transfer->easy());
+  complete(std::move(transfer), std::move(failure), HttpResponse{});
+}
+
+void HttpWorker::releasePool(std::shared_ptr<HttpConnectionPool> pool) {
+  std::vector<uint64_t> ids;
+  for (const auto& [id, transfer] : running_) {
+    if (transfer->pool() == pool) ids.push_back(id);
+  }
+  for (const uint64_t id : ids) abort(id, std::make_exception_ptr(closedClientFailure()));
+  pool.reset();  // the last owner: the share handle closes its connections here
+}
+
+void HttpWorker::collectFinished() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* owner = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+    finish(static_cast<HttpTransfer*>(owner)->id(), message->data.result);
+  }
+}
+
+void HttpWorker::finish(uint64_t id, CURLcode code) {
+  const auto found = running_.find(id);
+  if (found == running_.end()) return;
+  std::unique_ptr<HttpTransfer> transfer = std::move(found->second);
+  running_.erase(found);
+  curl_multi_remove_handle(multi_.get(), transfer->easy());
+  HttpResponse response;
+  std::exception_ptr failure = transfer->outcome(code, response);
+  complete(std::move(transfer), std::move(failure), std::move(response));
+}
+
+void HttpWorker::complete(std::unique_ptr<HttpTransfer> transfer, std::exception_ptr failure,
+                          HttpResponse response) {
+  std::unique_ptr<HttpCompletion> completion = std::move(transfer->completion);
+  // Free the request's state (and return its connection) before the caller resumes.
+  transfer.reset();
+  load_.fetch_sub(1, std::memory_order_relaxed);
+  completion->complete(std::move(failure), std::move(response));
+}
+
+namespace {
+
+int& configuredWorkerCount() {
+  static int count = 0;  // 0: chosen from the number of cores
+  return count;
+}
+
+int defaultWorkerCount() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores / 2, 2, 4);
+}
+
+class HttpWorkers {
+ public:
+  explicit HttpWorkers(int count) {
+    for (int i = 0; i < count; ++i) workers_.push_back(std::make_unique<HttpWorker>());
+  }
+
+  HttpWorker& leastLoaded() {
+    // Start the search at a rotating place so that idle workers take turns.
+    const size_t first = next_.fetch_add(1, std::memory_order_relaxed);
+    HttpWorker* best = nullptr;
+    int bestLoad = std::numeric_limits<int>::max();
+    for (size_t i = 0; i < workers_.size(); ++i) {
+      HttpWorker& worker = *workers_[(first + i) % workers_.size()];
+      if (worker.load() < bestLoad) {
+        best = &worker;
+        bestLoad = worker.load();
+      }
+    }
+    return *best;
+  }
+
+ private:
+  std::vector<std::unique_ptr<HttpWorker>> workers_;
+  std::atomic<size_t> next_{0};
+};
+
+}  // namespace
+
+HttpWorker& leastLoadedHttpWorker() {
+  static HttpWorkers workers(configuredWorkerCount() > 0 ? configuredWorkerCount()
+                                                         : defaultWorkerCount());
+  return workers.leastLoaded();
+}
+
+void setHttpWorkerCount(int count) {
+  configuredWorkerCount() = count;
+}
+
+}  // namespace com::quorvex::qvxsdk

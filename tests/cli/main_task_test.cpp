@@ -1,0 +1,164 @@
+// The main task run in-process through the console's main against the local test
+// service: list mode, selections that fail, a test whose ping phase fails, and the run's
+// end when a failure interrupts the selection.
+#include "cli/main_task.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/console_main.h"
+#include "sdk/platform/output.h"
+#include "sdk/platform/services.h"
+#include "tests/cli/captured_output.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_service.h"
+
+namespace {
+
+namespace qvx = com::quorvex::qvxsdk;
+using qvx::test::Answer;
+using qvx::test::NameValues;
+
+const std::string kVersion = "quorvex-cli v1.9\n\n";
+
+std::string red(const std::string& text) {
+  return "\x1b[31m" + text + "\x1b[0m\x1b[0m\n";
+}
+
+std::string serversBody(const std::string& success, const std::string& servers) {
+  return R"({"success":")" + success + R"(","data":{"servers":[)" + servers + "]}}";
+}
+
+const std::string kTwoServers =
+    R"({"_id":"7","name":"Berlin","provider":"Net AG","host":"b.example:8080",)"
+    R"("garbage":"http://b.example/g","url":"http://b.example/u"},)"
+    R"({"_id":"9","name":"Oslo","provider":"","host":"o.example",)"
+    R"("garbage":"http://o.example/g","url":"http://o.example/u"})";
+
+class MainTaskTest : public ::testing::Test {
+ protected:
+  /// Runs the program with the API host of the test service before `arguments`.
+  std::string run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--api-host", service.apiHost()});
+    CapturedOutput output;
+    cli::main(arguments);
+    return output.text();
+  }
+
+  void answerServers(const std::string& body) {
+    Answer answer;
+    answer.body = body;
+    service.answerServers(answer);
+  }
+
+  NameValues serverListQuery() const {
+    const auto requests = service.requestsTo("/v1/servers");
+    return requests.empty() ? NameValues{} : requests.front().query;
+  }
+
+  qvx::test::TestService service;
+  qvx::test::ScopedEnvironment trust{"SSL_CERT_FILE", service.caFile()};
+};
+
+TEST_F(MainTaskTest, ListModePrintsOneLinePerServerAfterTheVersion) {
+  answerServers(serversBody("true", kTwoServers));
+  EXPECT_EQ(run({"--list"}),
+            kVersion + "- \x1b[32mBerlin / Net AG\x1b[32m\x1b[0m (b.example:8080)\n" +
+                "- \x1b[32mOslo / \x1b[32m\x1b[0m (o.example)\n");
+}
+
+TEST_F(MainTaskTest, ListModeWithJsonPrintsOnlyTheCompactArray) {
+  answerServers(serversBody("true", kTwoServers));
+  EXPECT_EQ(run({"--list", "--json"}), "[" + kTwoServers + "]");
+}
+
+TEST_F(MainTaskTest, ListModeAsksForAllNodesAndPassesNoServerOrHost) {
+  answerServers(serversBody("true", kTwoServers));
+  run({"--list", "--server", "42", "--host", "h.example"});
+  EXPECT_EQ(serverListQuery(), (NameValues{{"node-all", "1"}}));
+}
+
+TEST_F(MainTaskTest, ListModeWithoutServers) {
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"an empty list", serversBody("true", "")},
+      {"no success", serversBody("false", kTwoServers)},
+      {"a broken answer", "{"},
+  };
+  for (const auto& c : cases) {
+    answerServers(c.body);
+    EXPECT_EQ(run({"--list"}), kVersion + red("Servers not found")) << c.what;
+    EXPECT_EQ(run({"--list", "--json"}), "null") << c.what;
+  }
+}
+
+TEST_F(MainTaskTest, FailedSelectionPrintsItsLineThenTheEngineError) {
+  answerServers(serversBody("false", ""));
+  EXPECT_EQ(run({}), kVersion + red("Server not selected") + red("\nGet servers failed (3100)"));
+}
+
+TEST_F(MainTaskTest, FailedSelectionWithJsonPrintsOnlyTheState) {
+  answerServers(serversBody("false", ""));
+  EXPECT_EQ(run({"--json"}),
+            R"({"stage":-1,"error":{"code":3100,"message":"Get servers failed","details":null},)"
+            R"("serverSelection":0,"ping":0,"jitter":0.0,"losses":0.0,"download":0.0,)"
+            R"("downloadDetails":[],"upload":0.0,"uploadDetails":[],"result":null})");
+}
+
+TEST_F(MainTaskTest, SelectionPassesTheServerIdAndHost) {
+  answerServers(serversBody("false", ""));
+  run({"--server", "42"});
+  EXPECT_EQ(serverListQuery(), (NameValues{{"node-id", "42"}}));
+  service.clearRequests();
+  run({"--host", "h.example", "--server", "1"});
+  EXPECT_EQ(serverListQuery(), (NameValues{{"node-id", "1"}, {"node-host", "h.example"}}));
+}
+
+TEST_F(MainTaskTest, TestWhosePingsAllFailEndsWithTheRendererError) {
+  // Every probe's connection is dropped: the selection falls back to the listed server
+  // and the ping phase fails.
+  Answer dropped;
+  dropped.body = "x";
+  dropped.dropAfterBytes = 0;
+  service.setAnswer("GET", qvx::test::kPingUploadPath, dropped);
+  const std::string host = "127.0.0.1:" + std::to_string(service.httpsPort());
+  EXPECT_EQ(run({}), kVersion + "- \x1b[32mLocal test server / Quorvex tests\x1b[32m\x1b[0m (" +
+                         host + ")\n" + "\n\r\x1b[2K\x1b[35mPing...\x1b[35m\x1b[0m Ping: 0 ms, " +
+                         "Jitter: 0.0 ms" + red("\nPing failed (3200)"));
+}
+
+/// Fails the write of the chosen server's line (its green name), like a terminal that
+/// went away, and passes everything else on.
+class FailingServerLine final : public qvx::Output {
+ public:
+  explicit FailingServerLine(std::string message) : message_(std::move(message)) {}
+  void write(std::string_view text) override {
+    if (text.starts_with("- \x1b[32m")) throw std::runtime_error(message_);
+    log.write(text);
+  }
+  WriteLog log;
+
+ private:
+  std::string message_;
+};
+
+TEST_F(MainTaskTest, AFailureDuringTheSelectionEndsTheRunAfterItsRedLine) {
+  // The engine publishes no error here: without a stop the renderer would wait for ever.
+  struct Case {
+    std::string message;
+    std::string line;
+  } cases[] = {{"terminal gone", "terminal gone"}, {"", "error"}};
+  for (const auto& c : cases) {
+    FailingServerLine output(c.message);
+    qvx::ScopedServices scope(qvx::Services{&output});
+    cli::main({"--api-host", service.apiHost()});
+    EXPECT_EQ(output.log.text(), kVersion + red(c.line));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "sdk/engine/phase_run.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/this_coro.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/platform/services.h"
+#include "tests/engine/throughput_test_support.h"
+#include "tests/support/test_service.h"
+
+namespace com::quorvex::qvxsdk {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A phase's handling of counter values, driven value by value on a clock the test sets:
+/// no streams, no sleeping. The next step (the result upload) goes to the local service.
+class ThroughputPhaseRun : public ::testing::Test {
+ protected:
+  ThroughputPhaseRun() {
+    engine.hostName = service.apiHost();
+    engine.session = QuorvexSession{};
+    engine.debug = true;
+  }
+
+  void setStage(int32_t stage, std::optional<QuorvexError> error = std::nullopt) {
+    SpeedtestState next = engine.state->value();
+    next.stage = stage;
+    next.error = std::move(error);
+    engine.state->set(next);
+  }
+
+  std::shared_ptr<PhaseRun> makeRun(const PhaseTable& table) {
+    const std::string base = service.baseUrl(true);
+    QuorvexServer server{"1",         "Local test server",       "tests",
+                         "127.0.0.1", base + test::kGarbagePath, base + test::kPingUploadPath};
+    return std::make_shared<PhaseRun>(&engine, &table, server, clock.monotonic);
+  }
+
+  test::TestService service;
+  throughput_test::TrustedCa trust{service.caFile()};
+  throughput_test::LineOutput output;
+  throughput_test::ManualClock clock;
+  ScopedServices scopedServices{{&output, &clock, nullptr}};
+  Quorvex engine;
+};
+
+TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {
+  setStage(STAGE_UPLOAD);
+  auto run = makeRun(UPLOAD_PHASE);
+  const int64_t t0 = clock.monotonic;
+  int64_t countAfterRestart = -1;
+  const bool ended = throughput_test::runBounded(20s, [&]() -> asio::awaitable<void> {
+    co_await run->handle(0, false);  // tick 0, the same as prevTime: nothing at all
+    clock.monotonic = t0 + 400;
+    co_await run->handle(100'000, false);  // warm-up
+    clock.monotonic = t0 + 1100;
+    engine.uploadBytes->add(300'000);
+    co_await run->handle(300'000, false);  // warm-up over: restart
+    countAfterRestart = engine.uploadBytes->value();
+    co_await run->handle(0, false);  // same millisecond as the restart: 0.0
+    clock.monotonic = t0 + 1100 + 2000;
+    co_await run->handle(2'500'000, false);
+    clock.monotonic = t0 + 1100 + 2049;
+    co_await run->handle(2'600'000, false);  // same tick
+    clock.monotonic = t0 + 1100 + 15'920;
+    co_await run->handle(2'500'000, false);  // 15,920 + 90 of bonus: the end
+    clock.monotonic = t0 + 1100 + 17'000;
+    co_await run->handle(9'999'999, false);  // after the end: nothing
+  });
+  ASSERT_TRUE(ended);
+
+  EXPECT_EQ(countAfterRestart, 0);
+  EXPECT_EQ(output.linesStartingWith("-- upload"),
+            (std::vector<std::string>{
+                "-- upload || time: 4, prevTime: 0, totalLoaded: 100000",
+                "-- upload || time: 11, prevTime: 4, totalLoaded: 300000",
+                "-- upload || time: 0, prevTime: 11, totalLoaded: 0",
+                "-- upload || value: 0.0, bonus: 0.0, bonusTime: 0",
+                "-- upload || time: 20, prevTime: 0, totalLoaded: 2500000",
+                "-- upload || value: 10.6, bonus: 80.0, bonusTime: 80",
+                "-- upload || time: 159, prevTime: 20, totalLoaded: 2500000",
+                "-- upload || end",
+            }));
+  const SpeedtestState end = engine.state->value();
+  EXPECT_EQ(end.stage, STAGE_DONE);
+  EXPECT_EQ(*end.uploadDetails, (std::vector<double>{0.0, 10.6}));
+  // mean 5.3, sd 5.3: both samples lie on the bounds and count.
+  EXPECT_EQ(end.upload, 5.3);
+  EXPECT_EQ(engine.session->upload, 5.3);
+  EXPECT_EQ(engine.session->uploadDetails, "[0.0, 10.6]");
+  const auto posted = service.requestsTo("/v1/result");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NE(posted[0].body.find("[0.0, 10.6]"), std::string::npos) << posted[0].body;
+}
+
+TEST_F(ThroughputPhaseRun, EndAfterAnErrorKeepsTheErrorAndGoesNoFurther) {
+  const QuorvexError failure = errorOf(ERROR_HTTP_STATUS, "500 Internal Server Error");
+  setStage(STAGE_ERROR, failure);
+  auto run = makeRun(DOWNLOAD_PHASE);
+  const int64_t t0 = clock.monotonic;
+  auto transferRan = std::make_shared<bool>(false);
+  const bool ended = throughput_test::runBounded(20s, [&]() -> asio::awaitable<void> {
+    const Executor executor = co_await asio::this_coro::executor;
+    auto transfer = [](std::shared_ptr<bool> ran) -> asio::awaitable<void> {
+      co_await sleepMs(60'000);
+      *ran = true;
+    };
+    Job job = launch(executor, transfer(transferRan));
+    run->transfers.push_back(job);
+    engine.downloadBytes->add(5000);
+    clock.monotonic = t0 + 1800;
+    co_await run->handle(5000, false);  // restart
+    co_await run->handle(0, false);     // 0.0
+    clock.monotonic = t0 + 1800 + 16'000;
+    co_await run->handle(1000, false);  // the window is used up
+    co_await job.join();                // cancelled by the end
+  });
+  ASSERT_TRUE(ended);
+
+  EXPECT_FALSE(*transferRan);
+  const SpeedtestState end = engine.state->value();
+  EXPECT_EQ(end.stage, STAGE_ERROR);
+  EXPECT_EQ(end.error, failure);
+  EXPECT_EQ(end.download, 0.0);
+  EXPECT_EQ(engine.session->downloadDetails, "[0.0]");
+  EXPECT_EQ(output.linesStartingWith("-- download || end").size(), 1u);
+  EXPECT_TRUE(output.linesStartingWith("-- upload").empty());
+  EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace com::quorvex::qvxsdk

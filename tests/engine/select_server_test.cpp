@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <asio/this_coro.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sdk/engine/quorvex.h"
+#include "sdk/engine/quorvex_publish.h"
+#include "sdk/platform/output.h"
+#include "sdk/platform/runtime.h"
+#include "sdk/platform/services.h"
+#include "sdk/records/json.h"
+#include "sdk/records/number_text.h"
+#include "sdk/records/pings_result.h"
+#include "sdk/records/text_form.h"
+#include "tests/support/http_test_fixture.h"
+
+namespace com::quorvex::qvxsdk {
+namespace {
+
+using test::Answer;
+
+/// The wall clock as a script of answered probes: each probe reads it when its request is
+/// about to be sent and once more when the answer is in, `sample` ms later.
+class ProbeClock final : public Clock {
+ public:
+  int64_t monotonicMs() override { return systemClock().monotonicMs(); }
+  WallTime wallNow() override {
+    int64_t ms = 0;
+    size_t call = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ms = readings_.empty() ? 0 : readings_[std::min(next_, readings_.size() - 1)];
+      call = ++next_;
+    }
+    if (onRead) onRead(call);
+    return WallTime{ms / 1000, static_cast<int32_t>(ms % 1000) * 1'000'000};
+  }
+  void scriptSamples(const std::vector<int32_t>& samples) {
+    std::lock_guard lock(mutex_);
+    for (const int32_t sample : samples) {
+      readings_.push_back(sendTime_);
+      readings_.push_back(sendTime_ + sample);
+      sendTime_ += 1000;
+    }
+  }
+  /// Failed probes read the clock only when their request is about to be sent.
+  void scriptFailures(int count) {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < count; ++i, sendTime_ += 1000) readings_.push_back(sendTime_);
+  }
+  /// Called after every reading with its number (1 for the first).
+  std::function<void(size_t)> onRead;
+
+ private:
+  std::mutex mutex_;
+  std::vector<int64_t> readings_;
+  size_t next_ = 0;
+  int64_t sendTime_ = 1'797'230'958'000;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct StateRecorder {
+  std::vector<SpeedtestState>* seen;
+  asio::awaitable<void> operator()(SpeedtestState state) const {
+    seen->push_back(std::move(state));
+    co_return;
+  }
+};
+
+asio::awaitable<void> recordStates(std::shared_ptr<StateHolder<SpeedtestState>> state,
+                                   std::vector<SpeedtestState>* seen) {
+  StateRecorder recorder{seen};
+  co_await state->subscribe(recorder);
+}
+
+class SelectServerTest : public test::HttpServiceTest {
+ protected:
+  SelectServerTest() {
+    engine.hostName = service.apiHost();
+    engine.session = QuorvexSession{};
+    for (const char* id : {"a", "b", "c"}) {
+      const std::string path = std::string("/ping/") + id;
+      servers.push_back(QuorvexServer{id, std::string("Server ") + id, "P", "h", "g",
+                                      service.baseUrl(true) + path});
+      service.setAnswer("GET", path, Answer{});
+    }
+  }
+
+  void answerServers(const std::vector<QuorvexServer>& listed) {
+    std::string body = R"({"success":"true","data":{"servers":)";
+    body += encodeJson(listed, consoleJson);
+    body += "}}";
+    Answer answer;
+    answer.body = body;
+    service.answerServers(answer);
+  }
+
+  std::optional<QuorvexServer> select(std::optional<std::string> deviceId = std::nullopt,
+                                      std::optional<GeoPosition> geo = std::nullopt,
+                                      std::optional<std::string> nodeId = std::nullopt,
+                                      std::optional<std::string> nodeHost = std::nullopt) {
+    return test::runAwaitable(engine.selectServer(deviceId, geo, nodeId, nodeHost));
+  }
+
+  std::vector<std::string> lines() const { return linesOf(output.text()); }
+
+  std::vector<QuorvexServer> servers;
+  ProbeClock clock;
+  StringOutput output;
+  ScopedServices scoped{Services{&output, &clock, nullptr}};
+  Quorvex engine;
+};
+
+/// The debug lines of one server's series of answered probes.
+std::vector<std::string> seriesLines(const QuorvexServer& server,
+                                     const std::vector<int32_t>& samples, int32_t best) {
+  std::vector<std::string> lines{"-- sendPing || " + server.name + ", count: 5"};
+  for (const int32_t sample : samples)
+    lines.push_back("-- sendPing || ping: " + std::to_string(sample));
+  lines.push_back("-- sendPing || pings: " + listText(samples));
+  PingsResult result{best, samples, 0.0};
+  lines.push_back("-- selectServer || serverPing: " + toText(result));
+  return lines;
+}
+
+TEST_F(SelectServerTest, ChoosesTheLowestBestPingAndTheFirstListedOnATie) {
+  engine.debug = true;
+  answerServers(servers);
+  const std::vector<std::vector<int32_t>> samples{
+      {40, 50, 45, 41, 60}, {30, 25, 26, 27, 28}, {25, 31, 32, 33, 34}};
+  for (const auto& series : samples) clock.scriptSamples(series);
+
+  const auto chosen = select();
+
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, servers[1]);
+  std::vector<std::string> expected{"-- selectServer || servers: [" + toText(servers[0]) + ", " +
+                                        toText(servers[1]) + ", " + toText(servers[2]) + "]",
+                                    "-- reset"};
+  const int32_t bests[] = {40, 25, 25};
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const auto series = seriesLines(servers[i], samples[i], bests[i]);
+    expected.insert(expected.end(), series.begin(), series.end());
+  }
+  expected.push_back("-- selectServer || bestPing: 25, bestServer " + toText(servers[1]));
+  EXPECT_EQ(lines(), expected);
+  EXPECT_EQ(engine.state->value(), initialState());
+}
+
+TEST_F(SelectServerTest, WhenNoServerAnswersTheFirstListedIsChosen) {
+  engine.debug = true;
+  for (auto& server : servers) server.url = "http://127.0.0.1:1/ping";
+  answerServers(servers);
+
+  const auto chosen = select();
+
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, servers[0]);
+  EXPECT_EQ(lines().back(), "-- selectServer || bestPing: -1, bestServer " + toText(servers[0]));
+  EXPECT_EQ(engine.state->value(), initialState());
+}
+
+TEST_F(SelectServerTest, AServerThatAnsweredBeatsEarlierOnesThatDidNot) {
+  servers[0].url = "http://127.0.0.1:1/ping";
+  answerServers(servers);
+  clock.scriptFailures(5);                    // server a
+  clock.scriptSamples({90, 91, 92, 93, 94});  // server b
+  clock.scriptSamples({95, 96, 97, 98, 99});  // server c
+
+  EXPECT_EQ(select(), servers[1]);
+}
+
+TEST_F(SelectServerTest, AOneServerListGivesThatServer) {
+  answerServers({servers[2]});
+  clock.scriptSamples({0, 0, 0, 0, 0});  // no positive sample: still the one server
+
+  EXPECT_EQ(select(), servers[2]);
+  EXPECT_EQ(service.requestsTo("/ping/c").size(), 5u);
+}
+
+TEST_F(SelectServerTest, AFailedServerListLeavesItsErrorAndDoesNotReset) {
+  engine.debug = true;
+  SpeedtestState before = initialState();
+  before.ping = 7;
+  engine.state->set(before);
+  Answer refused;
+  refused.body = R"({"success":"false","data":{"servers":[]}})";
+  service.answerServers(refused);
+
+  EXPECT_FALSE(select().has_value());
+
+  SpeedtestState expected = before;
+  expected.stage = STAGE_ERROR;
+  expected.error = errorOf(ERROR_GET_SERVERS);
+  EXPECT_EQ(engine.state->value(), expected);
+  EXPECT_EQ(output.text(), "");
+}
+
+TEST_F(SelectServerTest, PublishesTheSelectionFlagAndNoPingValues) {
+  SpeedtestState before = initialState();
+  before.stage = STAGE_ERROR;
+  before.error = errorOf(ERROR_PING);
+  engine.state->set(before);
+  answerServers(servers);
+  for (int i = 0; i < 3; ++i) clock.scriptSamples({20, 21, 22, 23, 24});
+  std::vector<SpeedtestState> seen;
+
+  runEventLoop([&]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    Job follower = launch(executor, recordStates(engine.state, &seen));
+    co_await yieldNow();
+    co_await engine.selectServer(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    co_await yieldNow();
+    follower.cancel();
+  });
+
+  SpeedtestState selecting = initialState();
+  selecting.serverSelection = 1;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], before);
+  EXPECT_EQ(seen[1], selecting);  // reset and the flag, published back to back
+  EXPECT_EQ(seen[2], initialState());
+}
+
+TEST_F(SelectServerTest, ADeviceIdAndAPositionGoIntoTheRecordAndTheRequest) {
+  answerServers({servers[0]});
+
+  select("device-1", GeoPosition{52.5, 13.25}, "42", "host-x");
+
+  const QuorvexSession& record = *engine.session;
+  EXPECT_EQ(record.deviceID, "device-1");
+  EXPECT_EQ(record.locationGPS, 1);
+  EXPECT_EQ(record.locationLatitude, 52.5);
+  EXPECT_EQ(record.locationLongitude, 13.25);
+  const auto requests = service.requestsTo("/v1/servers");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].query,
+            (test::NameValues{
+                {"lat", "52.5"}, {"lng", "13.25"}, {"node-id", "42"}, {"node-host", "host-x"}}));
+}
+
+TEST_F(SelectServerTest, WithoutThemTheRecordKeepsItsDeviceAndPlace) {
+  engine.session->deviceID = "earlier";
+  engine.session->locationLatitude = 1.5;
+  answerServers({servers[0]});
+
+  select();
+
+  EXPECT_EQ(engine.session->deviceID, "earlier");
+  EXPECT_EQ(engine.session->locationGPS, 0);
+  EXPECT_EQ(engine.session->locationLatitude, 1.5);
+  EXPECT_EQ(engine.session->locationLongitude, 0.0);
+}
+
+TEST_F(SelectServerTest, ASelectionStoppedMidwaySkipsTheRestAndEndsStopped) {
+  answerServers(servers);
+  clock.scriptSamples({40, 50, 45, 41, 60});
+  // Something clears the flag while the first server is pinged.
+  clock.onRead = [&](size_t call) {
+    if (call == 10) {
+      publish(*engine.state, [](SpeedtestState& next) { next.serverSelection = 0; });
+    }
+  };
+
+  EXPECT_FALSE(select().has_value());
+
+  EXPECT_EQ(engine.state->value().stage, STAGE_ERROR);
+  EXPECT_EQ(engine.state->value().error, errorOf(ERROR_STOPPED));
+  EXPECT_EQ(service.requestsTo("/ping/a").size(), 5u);
+  EXPECT_TRUE(service.requestsTo("/ping/b").empty());
+  EXPECT_TRUE(service.requestsTo("/ping/c").empty());
+}
+
+}  // namespace
+}  // namespace com::quorvex::qvxsdk
