@@ -6,7 +6,10 @@
 # test service. Prints GB/s, CPU seconds per GB and the ratio of the two clients.
 #
 #   bench/http_download_bench.sh [build-dir]      (default: build)
-#   STREAMS=6 ROUNDS=2 SIZE_MIB=1024 WORKERS=0 bench/http_download_bench.sh
+#   STREAMS=6 ROUNDS=2 SIZE_MIB=1024 WORKERS=0 REPEATS=3 bench/http_download_bench.sh
+#
+# Each figure is the best of REPEATS runs, the two clients taking turns, so that other
+# load on the machine disturbs both alike.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,6 +17,7 @@ streams=${STREAMS:-6}
 rounds=${ROUNDS:-2}
 size_mib=${SIZE_MIB:-1024}
 workers=${WORKERS:-0}
+repeats=${REPEATS:-3}
 
 work=$(mktemp -d)
 pids=()
@@ -56,9 +60,9 @@ http {
   access_log off;
   sendfile on;
   client_body_temp_path $work/tmp;
-  server { listen 127.0.0.1:$plain_port; root $work/www; }
+  server { listen 127.0.0.1:$plain_port reuseport; root $work/www; }
   server {
-    listen 127.0.0.1:$tls_port ssl;
+    listen 127.0.0.1:$tls_port ssl reuseport;
     ssl_certificate $certs/server.pem;
     ssl_certificate_key $certs/server-key.pem;
     root $work/www;
@@ -67,9 +71,9 @@ http {
 EOF
   nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
   pids+=($!)
-  sleep 0.5
   plain_url="http://127.0.0.1:$plain_port/data.bin"
   tls_url="https://127.0.0.1:$tls_port/data.bin"
+  for _ in $(seq 100); do curl -s -o /dev/null -r 0-0 "$plain_url" && break; sleep 0.1; done
 else
   server="the local test service"
   plain_url="http://127.0.0.1:$(field httpPort)/speedtest/garbage?ckSize=$size_mib"
@@ -84,7 +88,7 @@ run_curl() {
   TIMEFORMAT="%R %U %S"
   timing=$({ time (
     for _ in $(seq "$streams"); do
-      (for _ in $(seq "$rounds"); do curl -sS --http1.1 --cacert "$ca" -o /dev/null "$url"; done) &
+      (for _ in $(seq "$rounds"); do curl -sS --http1.1 --cacert "$ca" -o /dev/null "$url" 2>>"$work/curl.log"; done) &
     done
     wait
   ); } 2>&1)
@@ -97,13 +101,23 @@ run_ours() {
     sed -E 's/.*GB\/s=([0-9.]+) cpu-s\/GB=([0-9.]+).*/\1 \2/'
 }
 
-echo "server: $server; $streams streams x $rounds requests x $size_mib MiB; workers: ${workers/#0/default}"
+echo "server: $server; $streams streams x $rounds requests x $size_mib MiB; workers: ${workers/#0/default}; best of $repeats"
+echo "load average before: $(cut -d" " -f1-3 /proc/loadavg)"
 printf '%-6s %14s %14s %14s %14s %8s\n' "" "client GB/s" "client CPU/GB" "curl GB/s" "curl CPU/GB" "ratio"
 for kind in plain tls; do
   url=$plain_url
   [ "$kind" = tls ] && url=$tls_url
-  read -r ours ours_cpu < <(run_ours "$url")
-  read -r theirs theirs_cpu < <(run_curl "$url")
+  ours=0 theirs=0
+  for _ in $(seq "$repeats"); do
+    read -r speed cpu < <(run_ours "$url")
+    if python3 -c "import sys; sys.exit(float(sys.argv[1]) <= float(sys.argv[2]))" "$speed" "$ours"; then
+      ours=$speed ours_cpu=$cpu
+    fi
+    read -r speed cpu < <(run_curl "$url")
+    if python3 -c "import sys; sys.exit(float(sys.argv[1]) <= float(sys.argv[2]))" "$speed" "$theirs"; then
+      theirs=$speed theirs_cpu=$cpu
+    fi
+  done
   ratio=$(python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):.2f}')" "$ours" "$theirs")
   printf '%-6s %14s %14s %14s %14s %8s\n' "$kind" "$ours" "$ours_cpu" "$theirs" "$theirs_cpu" "$ratio"
 done

@@ -63,6 +63,7 @@ asio::awaitable<void> listServers(Quorvex& engine, QuorvexConsole console, bool 
 /// start, with no wait between, so the renderer always finds it.
 asio::awaitable<void> startTest(Quorvex& engine, QuorvexConsole console,
                                 QuorvexConsole::Config config, RunCells cells, bool jsonOnly) {
+  const qvx::Executor executor = co_await asio::this_coro::executor;
   const std::optional<std::string> deviceId;
   const std::optional<qvx::GeoPosition> geo;
   const std::optional<std::string> nodeId = config.server;
@@ -75,7 +76,6 @@ asio::awaitable<void> startTest(Quorvex& engine, QuorvexConsole console,
     co_return;
   }
   if (!jsonOnly) services().output->line(serverLine(*server));
-  const qvx::Executor executor = co_await asio::this_coro::executor;
   *cells.testJob = qvx::launch(executor, engine.runSpeedtest(*server));
 }
 

@@ -3,6 +3,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include <string>
+
 #include "cli/quorvex_console.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/records/quorvex_server.h"

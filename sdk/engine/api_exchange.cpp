@@ -22,15 +22,15 @@ std::string queryText(const QueryParameters& query) {
 }
 
 HttpRequest httpRequestOf(std::string_view hostName, const std::string& apiKey,
-                          const ApiRequest& request) {
+                          ApiRequest request) {
   HttpRequest http;
   http.method = request.method;
   http.url = apiUrl(hostName, request);
   http.headers.emplace_back("X-Api-Key", apiKey);
   if (request.jsonBody) {
+    const auto length = static_cast<int64_t>(request.jsonBody->size());
     http.headers.emplace_back("Content-Type", "application/json");
-    http.body = HttpBody{std::make_shared<const std::string>(*request.jsonBody),
-                         static_cast<int64_t>(request.jsonBody->size())};
+    http.body = HttpBody{std::make_shared<const std::string>(std::move(*request.jsonBody)), length};
   }
   return http;
 }
@@ -52,9 +52,9 @@ std::string apiUrl(std::string_view hostName, const ApiRequest& request) {
 asio::awaitable<std::string> exchangeWithApi(std::string hostName, std::string apiKey,
                                              ApiRequest request) {
   std::unique_ptr<HttpClient> client = getHttpClient();
-  HttpRequest http = httpRequestOf(hostName, apiKey, request);
-  // The destructor closes the client on a failure; on success it is closed before the
-  // body is decoded by the caller.
+  HttpRequest http = httpRequestOf(hostName, apiKey, std::move(request));
+  // Closed as soon as the whole answer is in, before the caller decodes it; on a failure
+  // the destructor closes it.
   HttpResponse response = co_await client->execute(std::move(http));
   client->close();
   co_return std::move(response.body);

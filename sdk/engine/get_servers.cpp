@@ -1,5 +1,6 @@
 // The server list: GET on the servers path, answered by a ServersResult.
 #include <exception>
+#include <utility>
 
 #include "sdk/engine/api_exchange.h"
 #include "sdk/engine/quorvex.h"
@@ -45,7 +46,7 @@ asio::awaitable<std::optional<std::vector<QuorvexServer>>> Quorvex::getServers(
   std::optional<ServersResult> answer;
   std::exception_ptr failure;
   try {
-    const std::string body = co_await exchangeWithApi(hostName, apiKey, request);
+    const std::string body = co_await exchangeWithApi(hostName, apiKey, std::move(request));
     answer = decodeApiAnswer<ServersResult>(body);
   } catch (...) {
     // Every kind of failure, a cancellation of the calling task included.

@@ -1,6 +1,7 @@
 // The result upload: POST of the measurement record on the result path, answered by a
 // ResultResult; ends the test at stage 5 with the stored result or at stage -1.
 #include <exception>
+#include <utility>
 
 #include "sdk/engine/api_exchange.h"
 #include "sdk/engine/quorvex.h"
@@ -54,7 +55,7 @@ asio::awaitable<void> Quorvex::saveResult(QuorvexSession record) {
     request.method = "POST";
     request.path = resultPath;
     request.jsonBody = encodeJson(record, httpJson);
-    const std::string body = co_await exchangeWithApi(hostName, apiKey, request);
+    const std::string body = co_await exchangeWithApi(hostName, apiKey, std::move(request));
     if (debug) debugLine("-- saveResult, bodyAsText: " + body);
     const auto answer = decodeApiAnswer<ResultResult>(body);
     publishOutcome(*state, answer, debug);

@@ -7,8 +7,9 @@
 
 namespace com::quorvex::qvxsdk {
 
-/// Sets a TLS context up to trust OpenSSL's default verify locations. Returns false when
-/// they cannot be loaded.
+/// Sets a TLS context up to trust OpenSSL's default verify locations (a store shared by
+/// all contexts, loaded anew when SSL_CERT_FILE or SSL_CERT_DIR change). Returns false
+/// when they cannot be loaded.
 bool trustDefaultStore(void* sslContext);
 
 /// Configures a transfer: peer and host always verified, libcurl's own CA paths unset,

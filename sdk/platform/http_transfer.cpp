@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "sdk/platform/http_tls.h"

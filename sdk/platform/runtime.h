@@ -22,15 +22,17 @@
 // cancels it.
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
-
+// Standard headers first: Asio 1.22 picks its allocator by what libstdc++ has declared
+// so far, and every file must make the same choice.
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 
 namespace com::quorvex::qvxsdk {
 

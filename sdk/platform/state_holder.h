@@ -13,16 +13,17 @@
 // posts again.
 #pragma once
 
-#include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
-
+// Standard headers before Asio's (see runtime.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 
 #include "sdk/platform/runtime.h"
 

@@ -65,9 +65,9 @@ class MainTaskTest : public ::testing::Test {
 
 TEST_F(MainTaskTest, ListModePrintsOneLinePerServerAfterTheVersion) {
   answerServers(serversBody("true", kTwoServers));
-  EXPECT_EQ(run({"--list"}),
-            kVersion + "- \x1b[32mBerlin / Net AG\x1b[32m\x1b[0m (b.example:8080)\n" +
-                "- \x1b[32mOslo / \x1b[32m\x1b[0m (o.example)\n");
+  EXPECT_EQ(run({"--list"}), kVersion +
+                                 "- \x1b[32mBerlin / Net AG\x1b[32m\x1b[0m (b.example:8080)\n" +
+                                 "- \x1b[32mOslo / \x1b[32m\x1b[0m (o.example)\n");
 }
 
 TEST_F(MainTaskTest, ListModeWithJsonPrintsOnlyTheCompactArray) {

@@ -66,8 +66,13 @@ class SaveResultTest : public test::HttpServiceTest {
     record.pingDetails = "[19, 20]";
   }
 
-  /// Runs saveResult with a follower of the state; returns the states it saw.
+  /// Runs saveResult with a follower of the state; returns the states it saw. The answer
+  /// takes a while, so that the follower sees the saving stage on its own.
   std::vector<SpeedtestState> saveWatched() {
+    Answer stored;
+    stored.body = test::TestService::defaultResultBody();
+    stored.delayMs = 50;
+    service.answerResult(stored);
     std::vector<SpeedtestState> seen;
     runEventLoop([&]() -> asio::awaitable<void> {
       const auto executor = co_await asio::this_coro::executor;

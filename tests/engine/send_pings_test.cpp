@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -221,7 +220,12 @@ TEST_F(SendPingsTest, TheSameSampleTwiceIsPublishedOnce) {
   };
   for (const int32_t second : {20, 30}) {
     state->set(initialState());
-    scriptProbes({20, second});
+    clock.scriptProbes({20, second});
+    // The second answer takes a while, so that the follower sees the first sample.
+    Answer slower;
+    slower.delayMs = 50;
+    service.queueAnswer("GET", test::kPingUploadPath, Answer{});
+    service.queueAnswer("GET", test::kPingUploadPath, slower);
     std::vector<SpeedtestState> seen;
     runEventLoop([&]() -> asio::awaitable<void> {
       const auto executor = co_await asio::this_coro::executor;
@@ -447,12 +451,11 @@ TEST_F(LossModeRunTest, HoldsOneConnectionHoweverLongTheDownloadLasts) {
   const auto printed = linesOf(output.text());
   const size_t probes = service.requestsTo(test::kPingUploadPath).size() - 1;
   const size_t starts = countLinesStartingWith(printed, "-- sendPing || Local, count: 1");
-  std::cout << "loss-mode probes in 3 s: " << probes << ", open descriptors: " << before
-            << " before, " << most << " at most\n";
   EXPECT_GT(probes, 20u);
   EXPECT_EQ(starts, probes);
   EXPECT_EQ(countLinesStartingWith(printed, "-- sendPing || pings: ["), probes);
-  EXPECT_LE(most, before + 8);
+  EXPECT_LE(most, before + 8) << probes << " probes; open descriptors: " << before << " before, "
+                              << most << " at most";
   EXPECT_GT(losses->value(), 0);
 }
 
