@@ -17,6 +17,8 @@
 #
 #   bench/full_test_vs_curl.sh
 #   SKIP_BUILD=1 CURL_SECONDS=8 PING_DELAY_MS=5 bench/full_test_vs_curl.sh
+#   NICE=-10 bench/full_test_vs_curl.sh   (as root, on a machine busy with other work)
+#   ROUNDS=3 bench/full_test_vs_curl.sh    (best of 3 rounds, about 7 minutes)
 #   bench/full_test_vs_curl.sh --serve     (only start nginx, print how to reach it)
 set -euo pipefail
 export LC_ALL=C
@@ -31,6 +33,7 @@ chunk_cap_mib=${CHUNK_CAP_MIB:-4096}
 curl_chunk_mib=${CURL_CHUNK_MIB:-1024}
 upload_file_mib=${UPLOAD_FILE_MIB:-512}
 program_timeout_s=${PROGRAM_TIMEOUT_S:-60}
+rounds=${ROUNDS:-1}
 download_streams=6
 upload_streams=3
 echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
@@ -337,31 +340,31 @@ end_run() {
   fi
 }
 
-# LABEL: <scheme>-curl-<kind>. Writes LABEL.streams ("bytes us" per stream) and
-# LABEL.time (wall, user and system seconds of all the curl processes).
+# LABEL: <scheme>-curl-<kind>-<round>. Writes LABEL.streams ("bytes us" per stream),
+# LABEL.time (wall, user and system seconds of all the curl processes) and LABEL.bytes.
 run_curl() {
-  local scheme=$1 kind=$2 streams=$3 base=$4 label="$1-curl-$2"
+  local scheme=$1 kind=$2 streams=$3 base=$4 label="$1-curl-$2-$round"
   local url=$base/garbage extra=()
   [ "$kind" = upload ] && url=$base/empty
   [ "$scheme" = https ] && extra=(--cacert "$ca")
-  log "$scheme: $streams curl ${kind}s for ${curl_seconds}s"
+  log "round $round, $scheme: $streams curl ${kind}s for ${curl_seconds}s"
   begin_run "$scheme"
   /usr/bin/time -f '%e %U %S' -o "$work/out/$label.time" \
     bash -c 'curl_group "$@"' _ "$kind" "$streams" "$url" "${extra[@]}" >"$work/out/$label.streams"
   end_run "$scheme" "$label"
 }
 
-# LABEL: <scheme>-program-<mode>. Writes LABEL.out (its JSON output), LABEL.time
+# LABEL: <scheme>-program-<mode>-<round>. Writes LABEL.out (its JSON output), LABEL.time
 # (/usr/bin/time -v), LABEL.posted (the record it posted), LABEL.bytes and LABEL.xfer
 # (nginx's log of its transfers).
 run_program() {
-  local scheme=$1 mode=$2 api_port=$3 label="$1-program-$2"
+  local scheme=$1 mode=$2 api_port=$3 label="$1-program-$2-$round"
   local args=(--api-host "127.0.0.1:$api_port" --json)
   case $mode in
     download) args+=(--no-upload) ;;
     upload) args+=(--no-download) ;;
   esac
-  log "$scheme: quorvex-cli ${args[*]}"
+  log "round $round, $scheme: quorvex-cli ${args[*]}"
   : >"$work/logs/result-$scheme.log"
   begin_run "$scheme"
   SSL_CERT_FILE=$ca /usr/bin/time -v -o "$work/out/$label.time" \
@@ -409,7 +412,24 @@ mbps_to_bytes() { awk -v m="$1" 'BEGIN { if (m == "") print ""; else printf "%.0
 fmt_mbs() { awk -v b="$1" 'BEGIN { if (b == "") print "n/a"; else printf "%.1f", b / 1e6 }'; }
 per_gb() { awk -v c="$1" -v b="$2" 'BEGIN { if (b == "" || b <= 0) print ""; else printf "%.3f", c / (b / 1e9) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print ""; else printf "%.2f", a / b }'; }
-# PASS/MISS for VALUE against LIMIT with OP (ge or le).
+# The largest (max) or smallest (min) of the numbers on standard input; empty when none.
+best() {
+  awk -v how="$1" 'NF && (b == "" || (how == "max" ? $1 > b : $1 < b)) { b = $1 } END { print b }'
+}
+
+# Per round: the figures of the table.
+program_speed() { mbps_to_bytes "$(posted_speed "$1-program-full-$3" "$2")"; }
+program_cpu_gb() { per_gb "$(program_cpu_s "$1-program-$2-$3")" "$(moved_bytes "$1-program-$2-$3")"; }
+curl_speed() { curl_rate "$1-curl-$2-$3"; }
+curl_cpu_gb() { per_gb "$(curl_cpu_s "$1-curl-$2-$3")" "$(moved_bytes "$1-curl-$2-$3")"; }
+
+# FIGURE (a function above) for SCHEME and KIND in every round, the best of them by HOW.
+best_of_rounds() {
+  local how=$1 figure=$2 scheme=$3 kind=$4 r
+  for r in $(seq "$rounds"); do "$figure" "$scheme" "$kind" "$r"; done | best "$how"
+}
+
+# ok/MISS for VALUE against LIMIT with OP (ge or le).
 verdict() {
   awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
     if (v == "") { print "n/a"; exit }
@@ -421,21 +441,22 @@ report() {
   local fmt='%-6s %-9s %12s %12s %7s %-5s %10s %10s %7s %-5s\n'
   echo
   echo "quorvex-cli full test vs curl on 127.0.0.1 (nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///'), $(nproc) cores)"
-  echo "program: speed it posted (Mbit/s / 1.06 / 8), CPU per GB from the single-phase runs"
+  echo "program: speed it posted in the full run (Mbit/s / 1.06 / 8); CPU per GB of the single-phase runs"
   echo "curl: $download_streams downloads of ckSize=$curl_chunk_mib / $upload_streams uploads of $upload_file_mib MiB, ${curl_seconds}s each; MB = 1e6 bytes"
   echo "bytes per GB counted by: $byte_source; ping answered after ${ping_delay_ms} ms"
-  echo "load average: before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "load average: before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg); nice: $(nice)"
+  [ "$rounds" -gt 1 ] && echo "best of $rounds rounds for each figure (speeds: highest, CPU: lowest)"
   echo
   # shellcheck disable=SC2059  # the format is ours
   printf "$fmt" scheme direction "prog MB/s" "curl MB/s" ratio ">=.9" "prog s/GB" "curl s/GB" ratio "<=1.2"
   local scheme kind prog_bps curl_bps r prog_cpu curl_cpu cr
   for scheme in http https; do
     for kind in download upload; do
-      prog_bps=$(mbps_to_bytes "$(posted_speed "$scheme-program-full" "$kind")")
-      curl_bps=$(curl_rate "$scheme-curl-$kind")
+      prog_bps=$(best_of_rounds max program_speed "$scheme" "$kind")
+      curl_bps=$(best_of_rounds max curl_speed "$scheme" "$kind")
       r=$(ratio "$prog_bps" "$curl_bps")
-      prog_cpu=$(per_gb "$(program_cpu_s "$scheme-program-$kind")" "$(moved_bytes "$scheme-program-$kind")")
-      curl_cpu=$(per_gb "$(curl_cpu_s "$scheme-curl-$kind")" "$(moved_bytes "$scheme-curl-$kind")")
+      prog_cpu=$(best_of_rounds min program_cpu_gb "$scheme" "$kind")
+      curl_cpu=$(best_of_rounds min curl_cpu_gb "$scheme" "$kind")
       cr=$(ratio "$prog_cpu" "$curl_cpu")
       # shellcheck disable=SC2059
       printf "$fmt" "$scheme" "$kind" "$(fmt_mbs "$prog_bps")" "$(fmt_mbs "$curl_bps")" \
@@ -444,33 +465,28 @@ report() {
     done
   done
   echo
-  local rss_kib rss_mib label mode
-  for scheme in http https; do
-    for mode in full download upload; do
-      label=$scheme-program-$mode
-      rss_kib=$(time_field "$label" 'Maximum resident set size')
-      rss_mib=$(awk -v k="$rss_kib" 'BEGIN { if (k == "") print ""; else printf "%.1f", k / 1024 }')
-      printf '%-6s %-9s peak RSS %6s MiB (<64: %s), CPU %6ss, wall %s, moved %s MB\n' \
-        "$scheme" "$mode" "${rss_mib:-n/a}" "$(verdict "$rss_mib" le 63.999)" \
-        "$(program_cpu_s "$label")" "$(time_field "$label" 'Elapsed (wall clock)')" \
-        "$(fmt_mbs "$(moved_bytes "$label")")"
-    done
-  done
-  echo
-  local mbps
-  for scheme in http https; do
-    for mode in download upload; do
-      mbps=$(posted_speed "$scheme-program-$mode" "$mode")
-      printf '%-6s %-9s single-phase run posted %s Mbit/s = %s MB/s' "$scheme" "$mode" \
-        "${mbps:-n/a}" "$(fmt_mbs "$(mbps_to_bytes "$mbps")")"
-      [ "$mode" = download ] && printf '; nginx sent %s MB/s from first request to last' \
-        "$(phase_rate "$scheme-program-$mode")"
-      echo
+  local rss_kib rss_mib label mode round mbps
+  for round in $(seq "$rounds"); do
+    for scheme in http https; do
+      for mode in full download upload; do
+        label=$scheme-program-$mode-$round
+        rss_kib=$(time_field "$label" 'Maximum resident set size')
+        rss_mib=$(awk -v k="$rss_kib" 'BEGIN { if (k == "") print ""; else printf "%.1f", k / 1024 }')
+        printf '%-6s %-9s peak RSS %6s MiB (<64: %s), CPU %6ss, wall %s, moved %s MB' \
+          "$scheme" "$mode" "${rss_mib:-n/a}" "$(verdict "$rss_mib" le 63.999)" \
+          "$(program_cpu_s "$label")" "$(time_field "$label" 'Elapsed (wall clock)')" \
+          "$(fmt_mbs "$(moved_bytes "$label")")"
+        if [ "$mode" != full ]; then
+          mbps=$(posted_speed "$label" "$mode")
+          printf ', posted %s MB/s' "$(fmt_mbs "$(mbps_to_bytes "$mbps")")"
+        fi
+        # What nginx sent from the start of the first chunk request to the end of the last.
+        [ "$mode" = download ] && printf ' (nginx: %s MB/s)' "$(phase_rate "$label")"
+        echo
+      done
     done
   done
 }
-
-# ---------------------------------------------------------------------------
 
 # Runs this script again inside a network namespace of its own (root: unshare -n;
 # otherwise a user namespace too), unless NETNS=0 or namespaces are not allowed here.
@@ -518,7 +534,14 @@ main() {
     ip link set lo up
     byte_source="loopback counter of a private network namespace"
   fi
+  case $rounds$curl_seconds in *[!0-9]*) die "ROUNDS and CURL_SECONDS take whole numbers" ;; esac
+  [ "$rounds" -ge 1 ] || die "ROUNDS must be at least 1"
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  # On a busy machine a higher priority for nginx, curl and the program (all alike)
+  # keeps the other load from setting the pace.
+  if [ -n "${NICE:-}" ]; then
+    renice -n "$NICE" -p $$ >/dev/null || log "cannot set the priority $NICE; measuring without"
+  fi
 
   make_work_dir
   make_certificates
@@ -532,16 +555,18 @@ main() {
   fi
 
   failures=0
-  run_curl http download "$download_streams" "http://127.0.0.1:$http_port"
-  run_curl http upload "$upload_streams" "http://127.0.0.1:$http_port"
-  run_program http full "$api_http_port"
-  run_program http download "$api_http_port"
-  run_program http upload "$api_http_port"
-  run_curl https download "$download_streams" "https://127.0.0.1:$https_port"
-  run_curl https upload "$upload_streams" "https://127.0.0.1:$https_port"
-  run_program https full "$https_port"
-  run_program https download "$https_port"
-  run_program https upload "$https_port"
+  for round in $(seq "$rounds"); do
+    run_curl http download "$download_streams" "http://127.0.0.1:$http_port"
+    run_curl http upload "$upload_streams" "http://127.0.0.1:$http_port"
+    run_program http full "$api_http_port"
+    run_program http download "$api_http_port"
+    run_program http upload "$api_http_port"
+    run_curl https download "$download_streams" "https://127.0.0.1:$https_port"
+    run_curl https upload "$upload_streams" "https://127.0.0.1:$https_port"
+    run_program https full "$https_port"
+    run_program https download "$https_port"
+    run_program https upload "$https_port"
+  done
 
   report
   if [ -n "${KEEP_OUTPUT:-}" ]; then

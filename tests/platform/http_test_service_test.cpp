@@ -96,7 +96,10 @@ TEST(HttpTestServiceStop, StopEndsAnswersThatWait) {
   stopper.join();
 
   EXPECT_EQ(ended, 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // The answers would wait 60 s; stop ends them, and kept-alive connections that the
+  // client still holds close within about a second. The bound leaves room for a loaded
+  // machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 }
 
 }  // namespace

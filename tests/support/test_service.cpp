@@ -166,6 +166,8 @@ void TestService::configure(httplib::Server& server, const std::string& scheme) 
     return new CountingPool(kThreadsPerServer, accepted);
   };
   server.set_keep_alive_max_count(1000);
+  // An idle kept-alive connection holds a server thread, and stop() waits for it.
+  server.set_keep_alive_timeout(1);
   server.set_tcp_nodelay(true);
   server.Get(".*", [this, scheme](const httplib::Request& request, httplib::Response& response) {
     handle(scheme, request, response, recordOf(scheme, request));

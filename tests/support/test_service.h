@@ -139,8 +139,9 @@ class TestService {
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
 
-  /// Ends every delay and stall, stops both servers and removes the certificates'
-  /// directory. Idempotent.
+  /// Ends every delay and stall and stops both servers (connections that clients still
+  /// keep open end within about a second). Idempotent. The certificates' directory goes
+  /// with the object.
   void stop();
 
   int httpsPort() const { return httpsPort_; }
