@@ -426,7 +426,10 @@ curl_cpu_gb() { per_gb "$(curl_cpu_s "$1-curl-$2-$3")" "$(moved_bytes "$1-curl-$
 # FIGURE (a function above) for SCHEME and KIND in every round, the best of them by HOW.
 best_of_rounds() {
   local how=$1 figure=$2 scheme=$3 kind=$4 r
-  for r in $(seq "$rounds"); do "$figure" "$scheme" "$kind" "$r"; done | best "$how"
+  for r in $(seq "$rounds"); do
+    "$figure" "$scheme" "$kind" "$r"
+    echo
+  done | best "$how"
 }
 
 # ok/MISS for VALUE against LIMIT with OP (ge or le).

@@ -1,7 +1,8 @@
-// Runs a program to its end and collects its standard output, standard error and exit
-// status, for tests of the real binary.
+// Runs a program as a child process with a time limit and collects its standard output,
+// standard error and exit status, for tests of the real binary.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,18 @@ struct ProcessResult {
   int exitStatus = -1;  // -1 when it did not exit normally
 };
 
-/// Runs `path` with `arguments` (after the program name), standard input from /dev/null.
+struct BoundedRun {
+  ProcessResult result;
+  bool timedOut = false;  // the child was killed at the time limit
+};
+
+/// Runs `path` with `arguments` (after the program name), the parent's environment plus
+/// `extraEnvironment` ("NAME=value" entries, which win over the inherited ones) and
+/// standard input from /dev/null. Kills the child when it has not ended within `limit`.
+BoundedRun runBounded(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& extraEnvironment,
+                      std::chrono::milliseconds limit);
+
+/// runBounded with the parent's environment and a generous limit, so that a hung child
+/// fails the test instead of stalling it.
 ProcessResult runProcess(const std::string& path, const std::vector<std::string>& arguments);

@@ -7,24 +7,19 @@
 #include "sdk/engine/api_exchange.h"
 #include "sdk/engine/client_factories.h"
 #include "sdk/engine/quorvex.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/support/http_test_fixture.h"
 #include "tests/support/test_certificates.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
 
+using engine_test::jsonAnswer;
 using test::Answer;
 using test::NameValues;
 
 constexpr const char* kServersPath = "/v1/servers";
 constexpr const char* kKey = "servers-key-0123456789";
-
-Answer jsonAnswer(std::string body, int status = 200) {
-  Answer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  return answer;
-}
 
 /// Restores the process-wide client limits after a test shortened them.
 class ScopedClientLimits {
@@ -38,11 +33,7 @@ class ScopedClientLimits {
 
 class GetServersTest : public test::HttpServiceTest {
  protected:
-  GetServersTest() {
-    engine.hostName = service.apiHost();
-    engine.apiKey = kKey;
-    engine.session = QuorvexSession{};
-  }
+  GetServersTest() { engine_test::useTestService(engine, service, kKey); }
 
   std::optional<std::vector<QuorvexServer>> getServers(
       bool nodeAll = false, std::optional<std::string> nodeId = std::nullopt,

@@ -2,11 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,60 +12,18 @@
 #include "sdk/platform/runtime.h"
 #include "sdk/platform/services.h"
 #include "sdk/records/text_form.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
 
+using engine_test::kFailed;
+using engine_test::kProbeSendTime;
+using engine_test::linesOf;
+using engine_test::ProbeClock;
+using engine_test::Probes;
 using test::Answer;
-using Probes = std::vector<std::optional<int32_t>>;  // a sample, or none for a failed probe
-
-constexpr std::optional<int32_t> kFailed = std::nullopt;
-constexpr int64_t kSendTime = 1'797'230'958'000;  // 2026-12-14T06:49:18Z
-
-/// The wall clock as a script of probes: each probe reads it when its request is about to
-/// be sent and, when answered, once more `sample` ms later. Readings beyond the script
-/// repeat the last one.
-class ProbeClock final : public Clock {
- public:
-  int64_t monotonicMs() override { return systemClock().monotonicMs(); }
-  WallTime wallNow() override {
-    int64_t ms = kSendTime;
-    size_t call = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (!readings_.empty()) ms = readings_[std::min(next_, readings_.size() - 1)];
-      call = ++next_;
-    }
-    if (onRead) onRead(call);
-    return WallTime{ms / 1000, static_cast<int32_t>(ms % 1000) * 1'000'000};
-  }
-  /// `readingsBefore`: readings taken before the first probe (the test's start time).
-  void script(const Probes& probes, int readingsBefore = 0) {
-    std::lock_guard lock(mutex_);
-    readings_.insert(readings_.end(), readingsBefore, kSendTime);
-    int64_t sendTime = kSendTime;
-    for (const auto& sample : probes) {
-      readings_.push_back(sendTime);
-      if (sample) readings_.push_back(sendTime + *sample);
-      sendTime += 1000;
-    }
-  }
-  std::function<void(size_t)> onRead;
-
- private:
-  std::mutex mutex_;
-  std::vector<int64_t> readings_;
-  size_t next_ = 0;
-};
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 /// Follows the state; once a stage from `stopStages` shows, cancels `task`.
 struct StopAtStage {
   std::vector<SpeedtestState>* seen;
@@ -92,9 +46,7 @@ asio::awaitable<void> follow(std::shared_ptr<StateHolder<SpeedtestState>> holder
 class PingPhaseTest : public test::HttpServiceTest {
  protected:
   PingPhaseTest() {
-    engine.hostName = service.apiHost();
-    engine.apiKey = "abcdefghijklmnop";
-    engine.session = QuorvexSession{};
+    engine_test::useTestService(engine, service, "abcdefghijklmnop");
     server = QuorvexServer{"srv-1",
                            "Local",
                            "Quorvex tests",
@@ -107,14 +59,7 @@ class PingPhaseTest : public test::HttpServiceTest {
   /// connection.
   void scriptProbes(const Probes& probes, int readingsBefore = 0) {
     clock.script(probes, readingsBefore);
-    for (const auto& sample : probes) {
-      Answer answer;
-      if (!sample) {
-        answer.body = "0123456789";
-        answer.dropAfterBytes = 0;
-      }
-      service.queueAnswer("GET", test::kPingUploadPath, answer);
-    }
+    engine_test::queuePingAnswers(service, probes);
   }
 
   /// Runs `body` as a task until the state shows one of `stopStages` (the task is then
@@ -136,7 +81,7 @@ class PingPhaseTest : public test::HttpServiceTest {
   std::vector<std::string> lines() const { return linesOf(output.text()); }
 
   QuorvexServer server;
-  ProbeClock clock;
+  ProbeClock clock{kProbeSendTime};
   StringOutput output;
   ScopedServices scoped{Services{&output, &clock, nullptr}};
   Quorvex engine;

@@ -10,24 +10,12 @@
 #include "sdk/platform/output.h"
 #include "sdk/platform/runtime.h"
 #include "sdk/platform/services.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
 
-/// Collects every state a subscriber is handed.
-struct StateRecorder {
-  std::vector<SpeedtestState>* seen;
-  asio::awaitable<void> operator()(SpeedtestState state) const {
-    seen->push_back(std::move(state));
-    co_return;
-  }
-};
-
-asio::awaitable<void> recordStates(std::shared_ptr<StateHolder<SpeedtestState>> state,
-                                   std::vector<SpeedtestState>* seen) {
-  StateRecorder recorder{seen};
-  co_await state->subscribe(recorder);
-}
+using engine_test::recordStates;
 
 class ResetTest : public ::testing::Test {
  protected:

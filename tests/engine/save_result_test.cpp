@@ -5,7 +5,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,49 +14,23 @@
 #include "sdk/platform/services.h"
 #include "sdk/records/json.h"
 #include "sdk/records/text_form.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
 
+using engine_test::jsonAnswer;
+using engine_test::linesOf;
+using engine_test::recordStates;
 using test::Answer;
 
 constexpr const char* kKey = "abcdefghijklmnop";
 
-Answer jsonAnswer(std::string body, int status = 200) {
-  Answer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  return answer;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-struct StageRecorder {
-  std::vector<SpeedtestState>* seen;
-  asio::awaitable<void> operator()(SpeedtestState state) const {
-    seen->push_back(std::move(state));
-    co_return;
-  }
-};
-
-asio::awaitable<void> recordStates(std::shared_ptr<StateHolder<SpeedtestState>> state,
-                                   std::vector<SpeedtestState>* seen) {
-  StageRecorder recorder{seen};
-  co_await state->subscribe(recorder);
-}
-
 class SaveResultTest : public test::HttpServiceTest {
  protected:
   SaveResultTest() {
-    engine.hostName = service.apiHost();
-    engine.apiKey = kKey;
-    engine.session = QuorvexSession{};
+    engine_test::useTestService(engine, service, kKey);
     record.startTime = "2026-12-14T06:49:18Z";
     record.serverID = "7";
     record.apiKey = kKey;

@@ -2,10 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,78 +15,22 @@
 #include "sdk/records/number_text.h"
 #include "sdk/records/pings_result.h"
 #include "sdk/records/text_form.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
 
+using engine_test::kFailed;
+using engine_test::linesOf;
+using engine_test::Probes;
+using engine_test::recordStates;
 using test::Answer;
-
-/// The wall clock as a script of answered probes: each probe reads it when its request is
-/// about to be sent and once more when the answer is in, `sample` ms later.
-class ProbeClock final : public Clock {
- public:
-  int64_t monotonicMs() override { return systemClock().monotonicMs(); }
-  WallTime wallNow() override {
-    int64_t ms = 0;
-    size_t call = 0;
-    {
-      std::lock_guard lock(mutex_);
-      ms = readings_.empty() ? 0 : readings_[std::min(next_, readings_.size() - 1)];
-      call = ++next_;
-    }
-    if (onRead) onRead(call);
-    return WallTime{ms / 1000, static_cast<int32_t>(ms % 1000) * 1'000'000};
-  }
-  void scriptSamples(const std::vector<int32_t>& samples) {
-    std::lock_guard lock(mutex_);
-    for (const int32_t sample : samples) {
-      readings_.push_back(sendTime_);
-      readings_.push_back(sendTime_ + sample);
-      sendTime_ += 1000;
-    }
-  }
-  /// Failed probes read the clock only when their request is about to be sent.
-  void scriptFailures(int count) {
-    std::lock_guard lock(mutex_);
-    for (int i = 0; i < count; ++i, sendTime_ += 1000) readings_.push_back(sendTime_);
-  }
-  /// Called after every reading with its number (1 for the first).
-  std::function<void(size_t)> onRead;
-
- private:
-  std::mutex mutex_;
-  std::vector<int64_t> readings_;
-  size_t next_ = 0;
-  int64_t sendTime_ = 1'797'230'958'000;
-};
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-struct StateRecorder {
-  std::vector<SpeedtestState>* seen;
-  asio::awaitable<void> operator()(SpeedtestState state) const {
-    seen->push_back(std::move(state));
-    co_return;
-  }
-};
-
-asio::awaitable<void> recordStates(std::shared_ptr<StateHolder<SpeedtestState>> state,
-                                   std::vector<SpeedtestState>* seen) {
-  StateRecorder recorder{seen};
-  co_await state->subscribe(recorder);
-}
 
 class SelectServerTest : public test::HttpServiceTest {
  protected:
   SelectServerTest() {
-    engine.hostName = service.apiHost();
-    engine.session = QuorvexSession{};
+    engine_test::useTestService(engine, service);
     for (const char* id : {"a", "b", "c"}) {
       const std::string path = std::string("/ping/") + id;
       servers.push_back(QuorvexServer{id, std::string("Server ") + id, "P", "h", "g",
@@ -117,7 +58,7 @@ class SelectServerTest : public test::HttpServiceTest {
   std::vector<std::string> lines() const { return linesOf(output.text()); }
 
   std::vector<QuorvexServer> servers;
-  ProbeClock clock;
+  engine_test::ProbeClock clock;
   StringOutput output;
   ScopedServices scoped{Services{&output, &clock, nullptr}};
   Quorvex engine;
@@ -140,7 +81,7 @@ TEST_F(SelectServerTest, ChoosesTheLowestBestPingAndTheFirstListedOnATie) {
   answerServers(servers);
   const std::vector<std::vector<int32_t>> samples{
       {40, 50, 45, 41, 60}, {30, 25, 26, 27, 28}, {25, 31, 32, 33, 34}};
-  for (const auto& series : samples) clock.scriptSamples(series);
+  for (const auto& series : samples) clock.scriptMore(Probes(series.begin(), series.end()));
 
   const auto chosen = select();
 
@@ -175,16 +116,16 @@ TEST_F(SelectServerTest, WhenNoServerAnswersTheFirstListedIsChosen) {
 TEST_F(SelectServerTest, AServerThatAnsweredBeatsEarlierOnesThatDidNot) {
   servers[0].url = "http://127.0.0.1:1/ping";
   answerServers(servers);
-  clock.scriptFailures(5);                    // server a
-  clock.scriptSamples({90, 91, 92, 93, 94});  // server b
-  clock.scriptSamples({95, 96, 97, 98, 99});  // server c
+  clock.scriptMore(Probes(5, kFailed));    // server a
+  clock.scriptMore({90, 91, 92, 93, 94});  // server b
+  clock.scriptMore({95, 96, 97, 98, 99});  // server c
 
   EXPECT_EQ(select(), servers[1]);
 }
 
 TEST_F(SelectServerTest, AOneServerListGivesThatServer) {
   answerServers({servers[2]});
-  clock.scriptSamples({0, 0, 0, 0, 0});  // no positive sample: still the one server
+  clock.scriptMore({0, 0, 0, 0, 0});  // no positive sample: still the one server
 
   EXPECT_EQ(select(), servers[2]);
   EXPECT_EQ(service.requestsTo("/ping/c").size(), 5u);
@@ -214,7 +155,7 @@ TEST_F(SelectServerTest, PublishesTheSelectionFlagAndNoPingValues) {
   before.error = errorOf(ERROR_PING);
   engine.state->set(before);
   answerServers(servers);
-  for (int i = 0; i < 3; ++i) clock.scriptSamples({20, 21, 22, 23, 24});
+  for (int i = 0; i < 3; ++i) clock.scriptMore({20, 21, 22, 23, 24});
   std::vector<SpeedtestState> seen;
 
   runEventLoop([&]() -> asio::awaitable<void> {
@@ -266,7 +207,7 @@ TEST_F(SelectServerTest, WithoutThemTheRecordKeepsItsDeviceAndPlace) {
 
 TEST_F(SelectServerTest, ASelectionStoppedMidwaySkipsTheRestAndEndsStopped) {
   answerServers(servers);
-  clock.scriptSamples({40, 50, 45, 41, 60});
+  clock.scriptMore({40, 50, 45, 41, 60});
   // Something clears the flag while the first server is pinged.
   clock.onRead = [&](size_t call) {
     if (call == 10) {

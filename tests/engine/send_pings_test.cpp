@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,61 +15,18 @@
 #include "sdk/platform/output.h"
 #include "sdk/platform/runtime.h"
 #include "sdk/platform/services.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
 
+using engine_test::kFailed;
+using engine_test::linesOf;
+using engine_test::Probes;
 using test::Answer;
-using Probes = std::vector<std::optional<int32_t>>;  // a sample, or none for a failed probe
-
-constexpr std::optional<int32_t> kFailed = std::nullopt;
 using StateRef = std::shared_ptr<StateHolder<SpeedtestState>>;
 using CounterRef = std::shared_ptr<StateHolder<int32_t>>;
-
-/// The wall clock as a script. Each probe reads it once when its request is about to be
-/// sent and, when it is answered, once more: scriptProbes() turns samples into readings.
-class ScriptedClock final : public Clock {
- public:
-  int64_t monotonicMs() override { return systemClock().monotonicMs(); }
-
-  WallTime wallNow() override {
-    int64_t ms = 0;
-    size_t call = 0;
-    {
-      std::lock_guard lock(mutex_);
-      ms = readings_.empty() ? 0 : readings_[std::min(next_, readings_.size() - 1)];
-      call = ++next_;
-    }
-    if (onRead) onRead(call);
-    return WallTime{ms / 1000, static_cast<int32_t>(ms % 1000) * 1'000'000};
-  }
-
-  void scriptProbes(const Probes& probes) {
-    std::lock_guard lock(mutex_);
-    int64_t sendTime = 1'797'230'958'000;
-    for (const auto& sample : probes) {
-      readings_.push_back(sendTime);
-      if (sample) readings_.push_back(sendTime + *sample);
-      sendTime += 1000;
-    }
-  }
-
-  /// Called after every reading with its number (1 for the first), on the reader's thread.
-  std::function<void(size_t)> onRead;
-
- private:
-  std::mutex mutex_;
-  std::vector<int64_t> readings_;
-  size_t next_ = 0;
-};
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 size_t countLinesStartingWith(const std::vector<std::string>& lines, const std::string& start) {
   return std::count_if(lines.begin(), lines.end(),
@@ -103,15 +57,8 @@ class SendPingsTest : public test::HttpServiceTest {
 
   /// Scripts the clock and the service's answers: failed probes lose their connection.
   void scriptProbes(const Probes& probes) {
-    clock.scriptProbes(probes);
-    for (const auto& sample : probes) {
-      Answer answer;
-      if (!sample) {
-        answer.body = "0123456789";
-        answer.dropAfterBytes = 0;
-      }
-      service.queueAnswer("GET", test::kPingUploadPath, answer);
-    }
+    clock.script(probes);
+    engine_test::queuePingAnswers(service, probes);
   }
 
   PingsResult ping(int32_t count, StateRef holder = nullptr, bool publishPing = false,
@@ -124,7 +71,7 @@ class SendPingsTest : public test::HttpServiceTest {
   std::vector<std::string> lines() const { return linesOf(output.text()); }
 
   QuorvexServer server;
-  ScriptedClock clock;
+  engine_test::ProbeClock clock;
   StringOutput output;
   std::optional<ScopedServices> scoped{std::in_place, Services{&output, &clock, nullptr}};
   StateRef state = std::make_shared<StateHolder<SpeedtestState>>(initialState());
@@ -220,7 +167,7 @@ TEST_F(SendPingsTest, TheSameSampleTwiceIsPublishedOnce) {
   };
   for (const int32_t second : {20, 30}) {
     state->set(initialState());
-    clock.scriptProbes({20, second});
+    clock.script({20, second});
     // The second answer takes a while, so that the follower sees the first sample.
     Answer slower;
     slower.delayMs = 50;
@@ -293,7 +240,7 @@ TEST_F(SendPingsTest, ProbesShareOneConnectionAndEachDrawsItsOwnToken) {
 }
 
 TEST_F(SendPingsTest, AnErrorStatusIsAnAnsweredProbe) {
-  clock.scriptProbes({33});
+  clock.script({33});
   Answer missing;
   missing.status = 404;
   missing.body = "Not Found";
@@ -463,7 +410,12 @@ TEST_F(LossModeRunTest, ACancelledSeriesEndsWhileTheStageIsStillDownload) {
   runEventLoop([&]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
     Job series = launch(executor, lossSeries(server, state, losses));
-    co_await sleepMs(300);
+    // Cancel once the series has started repeating, however slow the machine is.
+    for (int turn = 0; turn < 2000 && countLinesStartingWith(linesOf(output.text()),
+                                                             "-- sendPing || Local, count: 1") < 2;
+         ++turn) {
+      co_await sleepMs(10);
+    }
     series.cancel();
     co_await series.join();
   });
