@@ -18,7 +18,7 @@
 #   bench/full_test_vs_curl.sh
 #   SKIP_BUILD=1 CURL_SECONDS=8 PING_DELAY_MS=5 bench/full_test_vs_curl.sh
 #   NICE=-10 bench/full_test_vs_curl.sh   (as root, on a machine busy with other work)
-#   ROUNDS=3 bench/full_test_vs_curl.sh    (best of 3 rounds, about 7 minutes)
+#   ROUNDS=3 bench/full_test_vs_curl.sh    (medians of 3 rounds, about 7 minutes)
 #   bench/full_test_vs_curl.sh --serve     (only start nginx, print how to reach it)
 set -euo pipefail
 export LC_ALL=C
@@ -412,9 +412,9 @@ mbps_to_bytes() { awk -v m="$1" 'BEGIN { if (m == "") print ""; else printf "%.0
 fmt_mbs() { awk -v b="$1" 'BEGIN { if (b == "") print "n/a"; else printf "%.1f", b / 1e6 }'; }
 per_gb() { awk -v c="$1" -v b="$2" 'BEGIN { if (b == "" || b <= 0) print ""; else printf "%.3f", c / (b / 1e9) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print ""; else printf "%.2f", a / b }'; }
-# The largest (max) or smallest (min) of the numbers on standard input; empty when none.
-best() {
-  awk -v how="$1" 'NF && (b == "" || (how == "max" ? $1 > b : $1 < b)) { b = $1 } END { print b }'
+# The median of the numbers on standard input (one per line); empty when none.
+median() {
+  sort -g | awk 'NF { v[n++] = $1 } END { if (n) print (n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2) }'
 }
 
 # Per round: the figures of the table.
@@ -423,13 +423,13 @@ program_cpu_gb() { per_gb "$(program_cpu_s "$1-program-$2-$3")" "$(moved_bytes "
 curl_speed() { curl_rate "$1-curl-$2-$3"; }
 curl_cpu_gb() { per_gb "$(curl_cpu_s "$1-curl-$2-$3")" "$(moved_bytes "$1-curl-$2-$3")"; }
 
-# FIGURE (a function above) for SCHEME and KIND in every round, the best of them by HOW.
-best_of_rounds() {
-  local how=$1 figure=$2 scheme=$3 kind=$4 r
+# FIGURE (a function above) for SCHEME and KIND: the median over the rounds.
+median_of_rounds() {
+  local figure=$1 scheme=$2 kind=$3 r
   for r in $(seq "$rounds"); do
     "$figure" "$scheme" "$kind" "$r"
     echo
-  done | best "$how"
+  done | median
 }
 
 # ok/MISS for VALUE against LIMIT with OP (ge or le).
@@ -448,18 +448,18 @@ report() {
   echo "curl: $download_streams downloads of ckSize=$curl_chunk_mib / $upload_streams uploads of $upload_file_mib MiB, ${curl_seconds}s each; MB = 1e6 bytes"
   echo "bytes per GB counted by: $byte_source; ping answered after ${ping_delay_ms} ms"
   echo "load average: before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg); nice: $(nice)"
-  [ "$rounds" -gt 1 ] && echo "best of $rounds rounds for each figure (speeds: highest, CPU: lowest)"
+  [ "$rounds" -gt 1 ] && echo "each figure: the median of $rounds rounds (the rounds' own ratios follow the table)"
   echo
   # shellcheck disable=SC2059  # the format is ours
   printf "$fmt" scheme direction "prog MB/s" "curl MB/s" ratio ">=.9" "prog s/GB" "curl s/GB" ratio "<=1.2"
   local scheme kind prog_bps curl_bps r prog_cpu curl_cpu cr
   for scheme in http https; do
     for kind in download upload; do
-      prog_bps=$(best_of_rounds max program_speed "$scheme" "$kind")
-      curl_bps=$(best_of_rounds max curl_speed "$scheme" "$kind")
+      prog_bps=$(median_of_rounds program_speed "$scheme" "$kind")
+      curl_bps=$(median_of_rounds curl_speed "$scheme" "$kind")
       r=$(ratio "$prog_bps" "$curl_bps")
-      prog_cpu=$(best_of_rounds min program_cpu_gb "$scheme" "$kind")
-      curl_cpu=$(best_of_rounds min curl_cpu_gb "$scheme" "$kind")
+      prog_cpu=$(median_of_rounds program_cpu_gb "$scheme" "$kind")
+      curl_cpu=$(median_of_rounds curl_cpu_gb "$scheme" "$kind")
       cr=$(ratio "$prog_cpu" "$curl_cpu")
       # shellcheck disable=SC2059
       printf "$fmt" "$scheme" "$kind" "$(fmt_mbs "$prog_bps")" "$(fmt_mbs "$curl_bps")" \
@@ -469,6 +469,19 @@ report() {
   done
   echo
   local rss_kib rss_mib label mode round mbps
+  if [ "$rounds" -gt 1 ]; then
+    for round in $(seq "$rounds"); do
+      printf 'round %s speed ratios:' "$round"
+      for scheme in http https; do
+        for kind in download upload; do
+          printf ' %s %s %s' "$scheme" "$kind" "$(ratio "$(program_speed "$scheme" "$kind" "$round")" \
+            "$(curl_speed "$scheme" "$kind" "$round")")"
+        done
+      done
+      echo
+    done
+    echo
+  fi
   for round in $(seq "$rounds"); do
     for scheme in http https; do
       for mode in full download upload; do
