@@ -160,9 +160,10 @@ int& configuredWorkerCount() {
   return count;
 }
 
+// One I/O thread per concurrent transfer stream (six downloads) and one for the loss
+// probe: decrypting TLS takes a core per stream, and an idle thread only waits in poll.
 int defaultWorkerCount() {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores / 2, 2, 4);
+  return 7;
 }
 
 class HttpWorkers {
