@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "sdk/engine/client_factories.h"
 #include "sdk/engine/phase_run.h"
 #include "sdk/engine/phase_table.h"
 #include "sdk/engine/quorvex_publish.h"
@@ -65,16 +66,22 @@ constexpr int STREAM_ID_DIGITS = 4;
 /// sleep to match the clock that the phase measures with.
 constexpr int64_t WATCHDOG_RECHECK_MS = 1000;
 
+/// Beyond a transfer's own time limit, so that a stalled request fails first.
+constexpr int64_t WATCHDOG_GRACE_MS = 1000;
+
 /// The phase notices its end only on a new counter value. When the counter stops
-/// changing (answers with empty bodies, a server that takes the bytes and never
-/// answers), this ends the phase anyway: 16,000 ms after measuring began, or
-/// warm-up + 16,000 ms after the phase's start when the warm-up never ended, it hands
-/// the current count over as a forced last tick. A phase whose stage was taken away (a
-/// stream published an error) is not ended: the error is the end of the test.
+/// changing while requests keep succeeding (answers with empty bodies), this ends the
+/// phase anyway by handing the current count over as a forced last tick. It waits for
+/// the window's end (16,000 ms after measuring began, or warm-up + 16,000 ms after the
+/// phase's start when the warm-up never ended) plus a transfer's time limit: a request
+/// stalled on a silent server has failed by then, and its error ends the test instead
+/// of a speed of 0. A phase whose stage was taken away is not ended.
 asio::awaitable<void> watchdog(std::shared_ptr<PhaseRun> run) {
+  const int64_t beyondWindow = clientTimeLimits().transfer + WATCHDOG_GRACE_MS;
   for (;;) {
     if (run->sampler().ended() || !run->stageIsOwn()) co_return;
-    const int64_t left = run->sampler().watchdogDeadline() - services().clock->monotonicMs();
+    const int64_t left =
+        run->sampler().watchdogDeadline() + beyondWindow - services().clock->monotonicMs();
     if (left <= 0) break;
     // The deadline moves when the warm-up ends: look again after the sleep.
     co_await sleepMs(std::min(left, WATCHDOG_RECHECK_MS));

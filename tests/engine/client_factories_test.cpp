@@ -6,6 +6,7 @@
 
 #include "sdk/platform/clock.h"
 #include "sdk/platform/services.h"
+#include "tests/engine/scoped_time_limits.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk::test {
@@ -19,16 +20,6 @@ class FixedClock : public Clock {
  public:
   int64_t monotonicMs() override { return 0; }
   WallTime wallNow() override { return {1700000000, 987654321}; }
-};
-
-/// Restores the process-wide limits after a test that shortens them.
-class ScopedTimeLimits {
- public:
-  ScopedTimeLimits() : saved_(clientTimeLimits()) {}
-  ~ScopedTimeLimits() { clientTimeLimits() = saved_; }
-
- private:
-  ClientTimeLimits saved_;
 };
 
 class ClientFactoriesTest : public HttpServiceTest {
@@ -82,7 +73,7 @@ TEST_F(ClientFactoriesTest, ApiClientNegotiatesJsonAndTheOthersAddNothing) {
 }
 
 TEST_F(ClientFactoriesTest, FactoriesApplyTheCurrentLimits) {
-  ScopedTimeLimits restore;
+  engine_test::ScopedTimeLimits restore;
   clientTimeLimits() = {.ping = 200, .transfer = 250, .api = 300};
   service.setAnswer("GET", "/slow", Answer().withDelay(60000));
   const std::string address = url(true, "/slow");

@@ -8,6 +8,7 @@
 #include "sdk/engine/client_factories.h"
 #include "sdk/engine/quorvex.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/scoped_time_limits.h"
 #include "tests/support/http_test_fixture.h"
 #include "tests/support/test_certificates.h"
 
@@ -20,16 +21,6 @@ using test::NameValues;
 
 constexpr const char* kServersPath = "/v1/servers";
 constexpr const char* kKey = "servers-key-0123456789";
-
-/// Restores the process-wide client limits after a test shortened them.
-class ScopedClientLimits {
- public:
-  ScopedClientLimits() : saved_(clientTimeLimits()) {}
-  ~ScopedClientLimits() { clientTimeLimits() = saved_; }
-
- private:
-  ClientTimeLimits saved_;
-};
 
 class GetServersTest : public test::HttpServiceTest {
  protected:
@@ -249,7 +240,7 @@ TEST_F(GetServersTest, ACertificateThatDoesNotVerifyIsANetworkError) {
 }
 
 TEST_F(GetServersTest, ASlowAnswerEndsAtTheApiTimeLimit) {
-  const ScopedClientLimits restore;
+  const engine_test::ScopedTimeLimits restore;
   clientTimeLimits().api = 300;
   Answer slow = jsonAnswer(service.defaultServersBody());
   slow.delayMs = 10'000;

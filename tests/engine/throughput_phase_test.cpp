@@ -13,6 +13,7 @@
 #include "sdk/engine/quorvex.h"
 #include "sdk/platform/services.h"
 #include "sdk/records/number_text.h"
+#include "tests/engine/scoped_time_limits.h"
 #include "tests/engine/throughput_test_support.h"
 #include "tests/support/test_service.h"
 
@@ -148,9 +149,12 @@ TEST_F(ThroughputPhase, WithoutUploadTheDownloadEndGoesToSaving) {
 }
 
 TEST_F(ThroughputPhase, EmptyBodiesStillEndTheDownloadWithinItsBound) {
-  // The monotonic clock runs ten times faster: the phase's 16-s bound passes in 1.6 s.
+  // The monotonic clock runs ten times faster: the phase's bound of 16 s plus a transfer's
+  // time limit passes in about 2 s.
   throughput_test::FastMonotonicClock fast(10);
   ScopedServices fastClock{{nullptr, &fast, nullptr}};
+  engine_test::ScopedTimeLimits limits;
+  clientTimeLimits().transfer = 2000;
   test::Answer empty;
   empty.contentType = "application/octet-stream";
   service.setAnswer("GET", test::kGarbagePath, empty);
@@ -165,6 +169,25 @@ TEST_F(ThroughputPhase, EmptyBodiesStillEndTheDownloadWithinItsBound) {
   EXPECT_EQ(engine.session->download, 0.0);
   EXPECT_EQ(engine.session->downloadDetails, "[]");
   EXPECT_GT(service.requestsTo(test::kGarbagePath).size(), 6u);
+}
+
+TEST_F(ThroughputPhase, SilentServerEndsTheTestWithTheTimeOutNotWithNoSpeed) {
+  engine_test::ScopedTimeLimits limits;
+  clientTimeLimits().transfer = 1000;
+  test::Answer silent;
+  silent.body = "x";
+  silent.repeatBodyTo = 1 << 30;
+  silent.stallAfterBytes = 0;
+  service.setAnswer("GET", test::kGarbagePath, silent);
+  const QuorvexServer target = server(false);
+  const auto seen = runTest([&] { return engine.download(target); });
+
+  EXPECT_EQ(stagesOf(seen), (std::vector<int32_t>{STAGE_DOWNLOAD, STAGE_ERROR}));
+  const auto error = engine.state->value().error;
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, ERROR_NETWORK);
+  EXPECT_EQ(error->details.value_or("").rfind("Request timeout has expired", 0), 0U)
+      << error->details.value_or("");
 }
 
 TEST_F(ThroughputPhase, FailingStreamEndsTheTestWithItsError) {

@@ -13,6 +13,7 @@
 #include "sdk/engine/phase_table.h"
 #include "sdk/platform/services.h"
 #include "sdk/records/text_form.h"
+#include "tests/engine/scoped_time_limits.h"
 #include "tests/engine/throughput_test_support.h"
 #include "tests/support/test_service.h"
 
@@ -27,12 +28,6 @@ using test::kPingUploadPath;
 int32_t stageOf(const SpeedtestState& s) {
   return s.stage;
 }
-
-/// Restores the process-wide client time limits.
-struct ScopedTimeLimits {
-  ClientTimeLimits saved = clientTimeLimits();
-  ~ScopedTimeLimits() { clientTimeLimits() = saved; }
-};
 
 Answer answer(int status, std::string body = "", int64_t repeatTo = 0) {
   Answer a;
@@ -174,7 +169,7 @@ TEST_F(TransferStream, QueryIsAppendedEvenToAnAddressThatHasOne) {
 }
 
 TEST_F(TransferStream, FailuresWhileTheStageIsCurrentArePublished) {
-  ScopedTimeLimits limits;
+  engine_test::ScopedTimeLimits limits;
   clientTimeLimits().transfer = 300;
   Answer dropped = answer(200, "x", 1 << 20);
   dropped.dropAfterBytes = 10'000;
