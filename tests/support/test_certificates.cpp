@@ -50,16 +50,18 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
-/// A certificate for `key` named `commonName`, valid from an hour ago for a week.
-Cert newCertificate(EVP_PKEY* key, const char* commonName) {
+/// A certificate for `key` named `commonName`, valid from an hour ago for a week, or
+/// from two weeks ago for a week when `expired`.
+Cert newCertificate(EVP_PKEY* key, const char* commonName, bool expired = false) {
   Cert cert(X509_new());
   check(cert != nullptr, "out of memory");
   X509_set_version(cert.get(), 2);
   uint64_t serial = 0;
   RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial);
   ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial >> 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
+  constexpr long kWeek = 7 * 24 * 3600;
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), expired ? -2 * kWeek : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -kWeek : kWeek);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -90,7 +92,7 @@ TestCertificates::Directory::~Directory() {
   std::filesystem::remove_all(path, ignored);
 }
 
-TestCertificates::TestCertificates() {
+TestCertificates::TestCertificates(ServerCertificate kind) {
   caFile_ = directory_.path + "/ca.pem";
   serverCertFile_ = directory_.path + "/server.pem";
   serverKeyFile_ = directory_.path + "/server-key.pem";
@@ -103,16 +105,24 @@ TestCertificates::TestCertificates() {
   addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
   check(X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0, "cannot sign the CA");
 
+  const bool wrongHost = kind == ServerCertificate::wrongHost;
+  const bool selfSigned = kind == ServerCertificate::selfSigned;
   Key serverKey = newKey();
-  Cert server = newCertificate(serverKey.get(), "127.0.0.1");
-  X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
-  addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-  addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
-  addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-  addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash");
-  addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "cannot sign the server");
+  Cert server = newCertificate(serverKey.get(), wrongHost ? "wrong-host.invalid" : "127.0.0.1",
+                               kind == ServerCertificate::expired);
+  X509* issuer = selfSigned ? server.get() : ca.get();
+  EVP_PKEY* issuerKey = selfSigned ? serverKey.get() : caKey.get();
+  X509_set_issuer_name(server.get(), X509_get_subject_name(issuer));
+  addExtension(server.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
+  addExtension(server.get(), issuer, NID_key_usage, "critical,digitalSignature");
+  addExtension(server.get(), issuer, NID_ext_key_usage, "serverAuth");
+  addExtension(server.get(), issuer, NID_subject_alt_name,
+               wrongHost ? "DNS:wrong-host.invalid" : "IP:127.0.0.1,DNS:localhost");
+  addExtension(server.get(), issuer, NID_subject_key_identifier, "hash");
+  if (!selfSigned) {
+    addExtension(server.get(), issuer, NID_authority_key_identifier, "keyid:always");
+  }
+  check(X509_sign(server.get(), issuerKey, EVP_sha256()) > 0, "cannot sign the server");
 
   writeFile(caFile_, [&](FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });
   writeFile(serverCertFile_, [&](FILE* f) { return PEM_write_X509(f, server.get()) == 1; });

@@ -128,7 +128,9 @@ class TestService::CountingPool : public httplib::ThreadPool {
 };
 
 TestService::TestService(TestServiceOptions options)
-    : options_(std::move(options)), accepted_(std::make_shared<std::atomic<int64_t>>(0)) {
+    : options_(std::move(options)),
+      certificates_(options_.certificate),
+      accepted_(std::make_shared<std::atomic<int64_t>>(0)) {
   https_ = std::make_unique<httplib::SSLServer>(certificates_.serverCertFile().c_str(),
                                                 certificates_.serverKeyFile().c_str());
   http_ = std::make_unique<httplib::Server>();

@@ -129,6 +129,8 @@ struct TestServiceOptions {
   int64_t pingDelayMs = 3;
   /// The default server list gives plain http:// addresses instead of https://.
   bool plainTestServer = false;
+  /// The certificate of the HTTPS server.
+  ServerCertificate certificate = ServerCertificate::valid;
 };
 
 class TestService {
