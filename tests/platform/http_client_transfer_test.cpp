@@ -243,7 +243,8 @@ TEST_P(HttpClientTimeoutTest, ExpiredLimitFailsWithTheFullAddress) {
     EXPECT_EQ(failure.typeName(), "HttpRequestTimeoutException");
     EXPECT_EQ(failure.message(),
               "Request timeout has expired [url=" + address + ", request_timeout=300 ms]");
-    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+    // libcurl's timers may fire a fraction of a millisecond early.
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(295));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "sdk/records/json.h"
+#include "sdk/records/servers_result.h"
 #include "tests/support/sha256.h"
 
 namespace com::quorvex::qvxsdk::test {
@@ -324,14 +326,24 @@ std::string TestService::baseUrl(bool https) const {
                : "http://127.0.0.1:" + std::to_string(httpPort_);
 }
 
-std::string TestService::defaultServersBody() const {
+QuorvexServer TestService::ownServer() const {
   const bool https = !options_.plainTestServer;
   const std::string base = baseUrl(https);
   const int port = https ? httpsPort_ : httpPort_;
-  return R"({"success":"true","data":{"servers":[{"_id":"1","name":"Local test server",)"
-         R"("provider":"Quorvex tests","host":"127.0.0.1:)" +
-         std::to_string(port) + R"(","garbage":")" + base + kGarbagePath + R"(","url":")" + base +
-         kPingUploadPath + R"("}]}})";
+  return {"1",
+          "Local test server",
+          "Quorvex tests",
+          "127.0.0.1:" + std::to_string(port),
+          base + kGarbagePath,
+          base + kPingUploadPath};
+}
+
+std::string TestService::defaultServersBody() const {
+  return serversBody({ownServer()});
+}
+
+std::string TestService::serversBody(const std::vector<QuorvexServer>& servers) {
+  return encodeJson(ServersResult{"true", ServersResultData{servers}}, consoleJson);
 }
 
 std::string TestService::defaultResultBody() {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/records/quorvex_server.h"
 #include "tests/support/test_certificates.h"
 
 namespace httplib {
@@ -156,8 +157,12 @@ class TestService {
   const std::string& caFile() const { return certificates_.caFile(); }
   const TestServiceOptions& options() const { return options_; }
 
+  /// The one server of the default list: this service.
+  QuorvexServer ownServer() const;
   /// The server list answered by default: one server, this service.
   std::string defaultServersBody() const;
+  /// A successful server list answer with these servers.
+  static std::string serversBody(const std::vector<QuorvexServer>& servers);
   /// The stored result answered by default.
   static std::string defaultResultBody();
 

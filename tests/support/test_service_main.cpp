@@ -1,9 +1,13 @@
-// Runs the local test service on its own, for end-to-end tests and for trying the
-// program by hand. Prints one line of JSON with the API host, the ports and the CA file,
-// then serves until SIGINT, SIGTERM or the end of standard input.
+// Runs the local test service on its own, for end-to-end tests, fault runs and for
+// trying the program by hand. Prints one line of JSON with the API host, the ports and
+// the CA file, then serves until SIGINT, SIGTERM or the end of standard input.
 //
 //   quorvex-test-service [--plain] [--ping-delay-ms N] [--servers-path P]
-//                        [--result-path P] [--ignore-stdin]
+//                        [--result-path P] [--ignore-stdin] [--<hostile scenario>]
+//   quorvex-test-service --list-scenarios
+//
+// A hostile scenario flag (at most one) makes the service misbehave as that scenario
+// says; --list-scenarios prints each scenario's name and what it does.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,22 +18,43 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/hostile_scenarios.h"
 #include "tests/support/test_service.h"
 
-using com::quorvex::qvxsdk::test::TestService;
+using com::quorvex::qvxsdk::test::findHostileScenario;
+using com::quorvex::qvxsdk::test::HostileScenario;
+using com::quorvex::qvxsdk::test::hostileScenarios;
+using com::quorvex::qvxsdk::test::HostileService;
 using com::quorvex::qvxsdk::test::TestServiceOptions;
 
 namespace {
 
+/// The service as it is, without misbehaving.
+const HostileScenario kWellBehaved{"", "", {}, std::nullopt, [](auto&, const auto&) {}};
+
 struct Arguments {
   TestServiceOptions options;
   bool ignoreStdin = false;
+  const HostileScenario* scenario = &kWellBehaved;
 };
 
 [[noreturn]] void usage() {
   std::cerr << "usage: quorvex-test-service [--plain] [--ping-delay-ms N] [--servers-path P] "
-               "[--result-path P] [--ignore-stdin]\n";
+               "[--result-path P] [--ignore-stdin] [--<hostile scenario>]\n"
+               "       quorvex-test-service --list-scenarios\n";
   std::exit(2);
+}
+
+[[noreturn]] void listScenarios() {
+  for (const auto& scenario : hostileScenarios()) {
+    std::cout << scenario.name << "\t" << scenario.what << "\n";
+  }
+  std::exit(0);
+}
+
+/// The scenario that "--" + its name names, or null.
+const HostileScenario* scenarioOfFlag(const std::string& arg) {
+  return arg.starts_with("--") ? findHostileScenario(arg.substr(2)) : nullptr;
 }
 
 Arguments parse(int argc, char** argv) {
@@ -47,6 +72,11 @@ Arguments parse(int argc, char** argv) {
       parsed.options.serversPath = argv[++i];
     } else if (arg == "--result-path" && hasValue) {
       parsed.options.resultPath = argv[++i];
+    } else if (arg == "--list-scenarios") {
+      listScenarios();
+    } else if (const HostileScenario* scenario = scenarioOfFlag(arg);
+               scenario && parsed.scenario == &kWellBehaved) {
+      parsed.scenario = scenario;
     } else {
       usage();
     }
@@ -82,14 +112,15 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   try {
-    TestService service(arguments.options);
+    HostileService hostile(*arguments.scenario, arguments.options);
+    auto& service = hostile.service();
     std::cout << "{\"apiHost\":" << jsonText(service.apiHost())
               << ",\"httpsPort\":" << service.httpsPort() << ",\"httpPort\":" << service.httpPort()
               << ",\"caFile\":" << jsonText(service.caFile()) << "}" << std::endl;
     if (!arguments.ignoreStdin) std::thread(watchStdin).detach();
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    service.stop();
+    hostile.stop();
   } catch (const std::exception& e) {
     std::cerr << "quorvex-test-service: " << e.what() << "\n";
     return 1;

@@ -1,0 +1,305 @@
+#include "tests/support/raw_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace com::quorvex::qvxsdk::test {
+
+namespace {
+
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+constexpr size_t kReadPieceBytes = 64 * 1024;
+constexpr int64_t kHugeLength = 100LL * 1024 * 1024;
+constexpr int64_t kResetAfterBytes = 256 * 1024;
+constexpr int64_t kAnnouncedShortLength = 1000;
+constexpr int64_t kExcessBodyBytes = 1024 * 1024;
+constexpr int64_t kInformationalBodyBytes = 1024 * 1024;
+constexpr size_t kChunkBytes = 64 * 1024;
+
+/// The body bytes of every answer, sent over and over.
+const std::string& fillerBlock() {
+  static const std::string block(256 * 1024, 'x');
+  return block;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+std::string okHead(std::string_view lengthHeader) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" +
+         std::string(lengthHeader) + "\r\nConnection: keep-alive\r\n\r\n";
+}
+
+std::string lengthHeader(int64_t length) {
+  return "Content-Length: " + std::to_string(length);
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+/// The Content-Length of a request head: 0 when absent, none when it does not parse.
+std::optional<int64_t> contentLengthOf(std::string_view head) {
+  constexpr std::string_view kName = "content-length:";
+  size_t start = head.find("\r\n");
+  while (start != std::string_view::npos && start + 2 < head.size()) {
+    const size_t end = head.find("\r\n", start + 2);
+    const std::string_view line = head.substr(start + 2, end - start - 2);
+    if (startsWithIgnoringCase(line, kName)) {
+      std::string_view value = line.substr(kName.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      int64_t length = -1;
+      const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (error != std::errc() || length < 0) return std::nullopt;
+      return length;
+    }
+    start = end;
+  }
+  return 0;
+}
+
+/// Reads the requests of one connection: each head, then drops the body it announces.
+class RequestReader {
+ public:
+  explicit RequestReader(int fd) : fd_(fd) {}
+
+  /// Reads one request; false when the peer closed, the connection broke or the request
+  /// is one this server refuses (a head over the limit, an unreadable length).
+  bool readRequest() {
+    size_t end = std::string::npos;
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (pending_.size() > kMaxHeadBytes || !readMore()) return false;
+    }
+    const size_t headBytes = end + 4;
+    if (headBytes > kMaxHeadBytes) return false;
+    const std::optional<int64_t> length =
+        contentLengthOf(std::string_view(pending_).substr(0, headBytes));
+    pending_.erase(0, headBytes);
+    return length && dropBody(*length);
+  }
+
+ private:
+  bool readMore() {
+    char piece[kReadPieceBytes];
+    ssize_t got = 0;
+    do {
+      got = ::recv(fd_, piece, sizeof piece, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    pending_.append(piece, static_cast<size_t>(got));
+    return true;
+  }
+
+  bool dropBody(int64_t length) {
+    while (length > 0) {
+      if (pending_.empty() && !readMore()) return false;
+      const size_t taken =
+          static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(pending_.size())));
+      pending_.erase(0, taken);
+      length -= static_cast<int64_t>(taken);
+    }
+    return true;
+  }
+
+  int fd_;
+  std::string pending_;  // bytes read past what has been consumed
+};
+
+}  // namespace
+
+RawHttpServer::RawHttpServer(RawBehaviour behaviour) : behaviour_(behaviour) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("RawHttpServer: no pipe");
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener_, SOMAXCONN) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    const int error = errno;
+    stop();
+    throw std::runtime_error("RawHttpServer cannot listen on 127.0.0.1: " +
+                             std::string(::strerror(error)));
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+  stop();
+}
+
+std::string RawHttpServer::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void RawHttpServer::stop() {
+  const std::lock_guard serialised(stopMutex_);
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+  if (acceptor_.joinable()) {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &wake, 1);
+    acceptor_.join();
+  }
+  // No connection is added from here on: the accept loop has ended.
+  {
+    const std::lock_guard lock(mutex_);
+    // Wakes every blocked send and receive; the threads then close their sockets.
+    for (Connection& connection : connections_) {
+      if (connection.fd >= 0) ::shutdown(connection.fd, SHUT_RDWR);
+    }
+  }
+  for (Connection& connection : connections_) {
+    if (connection.thread.joinable()) connection.thread.join();
+  }
+  connections_.clear();
+  for (int* fd : {&listener_, &wakeRead_, &wakeWrite_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void RawHttpServer::acceptLoop() {
+  pollfd watched[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+  while (!stopping()) {
+    if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
+    if (watched[1].revents != 0) return;
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    accepted_.fetch_add(1);
+    reapFinished();
+    startConnection(fd);
+  }
+}
+
+void RawHttpServer::startConnection(int fd) {
+  const std::lock_guard lock(mutex_);
+  Connection& connection = connections_.emplace_back();
+  connection.fd = fd;
+  // List elements do not move, so the thread may keep a reference.
+  connection.thread = std::thread([this, &connection] { serve(connection); });
+}
+
+void RawHttpServer::reapFinished() {
+  std::list<Connection> finished;
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      const auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), connections_, it);
+      it = next;
+    }
+  }
+  // A done thread touches nothing of the server any more.
+  for (Connection& connection : finished) connection.thread.join();
+}
+
+void RawHttpServer::serve(Connection& connection) {
+  const int fd = connection.fd;  // stays open until finish() below
+  RequestReader reader(fd);
+  bool keepGoing = true;
+  while (keepGoing && !stopping() && reader.readRequest()) keepGoing = answer(fd);
+  finish(connection, behaviour_ == RawBehaviour::resetMidBody);
+}
+
+bool RawHttpServer::answer(int fd) {
+  switch (behaviour_) {
+    case RawBehaviour::resetMidBody:
+      if (sendAll(fd, okHead(lengthHeader(kHugeLength)))) sendFiller(fd, kResetAfterBytes);
+      return false;
+    case RawBehaviour::stallAfterHeaders:
+      if (sendAll(fd, okHead(lengthHeader(kHugeLength)))) stallUntilStopped();
+      return false;
+    case RawBehaviour::moreThanContentLength:
+      return sendAll(fd, okHead(lengthHeader(kAnnouncedShortLength))) &&
+             sendFiller(fd, kExcessBodyBytes);
+    case RawBehaviour::endlessChunked:
+      return sendAll(fd, okHead("Transfer-Encoding: chunked")) && sendEndlessChunks(fd);
+    case RawBehaviour::informationalFirst:
+      return sendAll(fd,
+                     "HTTP/1.1 100 Continue\r\n\r\n"
+                     "HTTP/1.1 103 Early Hints\r\nLink: </x>; rel=preload\r\n\r\n") &&
+             sendAll(fd, okHead(lengthHeader(kInformationalBodyBytes))) &&
+             sendFiller(fd, kInformationalBodyBytes);
+    case RawBehaviour::closeAtOnce:
+      return false;
+  }
+  return false;
+}
+
+bool RawHttpServer::sendFiller(int fd, int64_t count) const {
+  const std::string& block = fillerBlock();
+  while (count > 0 && !stopping()) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(count, block.size()));
+    if (!sendAll(fd, std::string_view(block).substr(0, piece))) return false;
+    count -= static_cast<int64_t>(piece);
+  }
+  return count == 0;
+}
+
+bool RawHttpServer::sendEndlessChunks(int fd) const {
+  char size[16];
+  const auto [end, error] = std::to_chars(size, size + sizeof size, kChunkBytes, 16);
+  const std::string chunkHead = std::string(size, end) + "\r\n";
+  const std::string_view chunk = std::string_view(fillerBlock()).substr(0, kChunkBytes);
+  while (!stopping()) {
+    if (!sendAll(fd, chunkHead) || !sendAll(fd, chunk) || !sendAll(fd, "\r\n")) return false;
+  }
+  return false;
+}
+
+void RawHttpServer::stallUntilStopped() {
+  std::unique_lock lock(mutex_);
+  stopped_.wait(lock, [this] { return stopping(); });
+}
+
+void RawHttpServer::finish(Connection& connection, bool reset) {
+  const std::lock_guard lock(mutex_);
+  if (reset) {
+    // Closing with a zero linger time sends RST instead of FIN.
+    const linger abort{1, 0};
+    ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  ::close(connection.fd);
+  connection.fd = -1;
+  connection.done = true;
+}
+
+}  // namespace com::quorvex::qvxsdk::test
