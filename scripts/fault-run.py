@@ -46,31 +46,46 @@ def error(code_message, details, selected=True, slow=False):
 DONE = {"code": None}
 
 # What each scenario must end with.
+HOST = r"127\.0\.0\.1:\d+"
+TOO_LARGE = r"Response body from " + HOST + r" is larger than the limit of 67108864 bytes"
+REDIRECTS = r"Too many redirects from " + HOST + r": Maximum \(10\) redirects followed"
+HANDSHAKE = r"TLS handshake with " + HOST + r" failed: "
+SERVERS_RESULT = "'com\\.quorvex\\.qvxsdk\\.ServersResult'"
 EXPECTED = {
-    "api-empty": error(NETWORK, r"Illegal input: .+", selected=False),
-    "api-not-json": error(NETWORK, r"Illegal input: .+", selected=False),
-    "api-truncated": error(NETWORK, r"Illegal input: .+", selected=False),
-    "api-deep-nesting": error(NETWORK, r"Illegal input: Nesting deeper than 200 levels .+",
-                              selected=False),
-    "api-huge": error(NETWORK, r".+", selected=False),
-    "api-endless": error(NETWORK, r".+", selected=False),
-    "api-wrong-types": error(NETWORK, r"Illegal input: .+", selected=False),
+    "api-empty": error(NETWORK, r"Illegal input: Expected an object of type " + SERVERS_RESULT +
+                       r" but found end of input at offset 0 at path: \$", selected=False),
+    "api-not-json": error(NETWORK, r"Illegal input: Expected an object of type " +
+                          SERVERS_RESULT + r" but found '<' at offset 0 at path: \$",
+                          selected=False),
+    "api-truncated": error(NETWORK, r"Illegal input: Unterminated text at offset \d+ at path: "
+                           r"\$\.data\.servers\[0\]\.name", selected=False),
+    "api-deep-nesting": error(NETWORK, r"Illegal input: Nesting deeper than 200 levels at "
+                              r"offset \d+ at path: \$\.data\.extra", selected=False),
+    "api-huge": error(NETWORK, TOO_LARGE, selected=False),
+    "api-endless": error(NETWORK, TOO_LARGE, selected=False),
+    "api-wrong-types": error(NETWORK, r"Illegal input: Expected a text but found '\[' at "
+                             r"offset \d+ at path: \$\.success", selected=False),
     "api-10000-servers": DONE,
     "api-bad-text": DONE,
-    "api-redirect-loop": error(NETWORK, r".*redirect.*", selected=False),
+    "api-redirect-loop": error(NETWORK, REDIRECTS, selected=False),
     "api-slow": DONE,
     "api-silent": error(NETWORK, TIME_OUT, selected=False, slow=True),
-    "result-huge": error(NETWORK, r".+"),
-    "tls-wrong-host": error(NETWORK, r".*no alternative certificate subject name matches.*",
-                            selected=False),
-    "tls-expired": error(NETWORK, r".*certificate has expired.*", selected=False),
-    "tls-self-signed": error(NETWORK, r".*self-signed certificate.*", selected=False),
-    "download-reset": error(NETWORK, r".+"),
+    "result-huge": error(NETWORK, TOO_LARGE),
+    "tls-wrong-host": error(NETWORK, HANDSHAKE + r"SSL: no alternative certificate subject "
+                            r"name matches target host name '127\.0\.0\.1'", selected=False),
+    "tls-expired": error(NETWORK, HANDSHAKE + r"SSL certificate problem: certificate has "
+                         r"expired", selected=False),
+    "tls-self-signed": error(NETWORK, HANDSHAKE + r"SSL certificate problem: self-signed "
+                             r"certificate", selected=False),
+    "download-reset": error(NETWORK, r"Connection to " + HOST + r" broke off: Recv failure: "
+                            r"Connection reset by peer"),
     "download-stall": error(NETWORK, TIME_OUT, slow=True),
     "download-overrun": DONE,
     "download-endless": DONE,
     "download-informational": DONE,
-    "download-redirect-loop": error(NETWORK, r".*redirect.*"),
+    "download-not-http": error(NETWORK, r"Request to " + HOST + r" failed: Received HTTP/0\.9 "
+                               r"when not allowed"),
+    "download-redirect-loop": error(NETWORK, REDIRECTS),
     "download-5xx": error(STATUS, r"503 Service Unavailable"),
     "upload-3xx": error(STATUS, r"307 Temporary Redirect"),
     "ping-close": error(PING, None),

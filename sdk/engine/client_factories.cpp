@@ -7,9 +7,10 @@ namespace com::quorvex::qvxsdk {
 
 namespace {
 
-std::unique_ptr<HttpClient> clientWithLimit(int64_t limitMs) {
+std::unique_ptr<HttpClient> bulkClient() {
   HttpClientConfig config;
-  config.timeoutMs = limitMs;
+  config.timeoutMs = clientTimeLimits().transfer;
+  config.bulkTransfers = true;
   return std::make_unique<HttpClient>(std::move(config));
 }
 
@@ -40,11 +41,11 @@ std::unique_ptr<HttpClient> getPingClient() {
 }
 
 std::unique_ptr<HttpClient> getDownloadClient() {
-  return clientWithLimit(clientTimeLimits().transfer);
+  return bulkClient();
 }
 
 std::unique_ptr<HttpClient> getUploadClient() {
-  return clientWithLimit(clientTimeLimits().transfer);
+  return bulkClient();
 }
 
 }  // namespace com::quorvex::qvxsdk

@@ -83,6 +83,10 @@ struct HttpClientConfig {
   /// Limit on the response body kept in memory (bodies that are not discarded); a larger
   /// body fails the call.
   int64_t maxBodyBytes = 64 * 1024 * 1024;
+  /// Bulk transfers (the measurement streams) read and send through large buffers, which
+  /// keeps fast links fast; other requests keep libcurl's small default buffers, which
+  /// cost far less to set up for each of thousands of short requests.
+  bool bulkTransfers = false;
 };
 
 class HttpClient {

@@ -97,7 +97,7 @@ void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   // nothing, and its flow control can hold a single fast stream back.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  if (config.bulkTransfers) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   applyTrustSettings(e);
   if (config.timeoutMs) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(*config.timeoutMs));

@@ -160,6 +160,8 @@ std::vector<HostileScenario> makeScenarios() {
          RawBehaviour::endlessChunked, downloadFromRaw);
   addRaw("download-informational", "the test server answers 100 and 103 before its 200",
          RawBehaviour::informationalFirst, downloadFromRaw);
+  addRaw("download-not-http", "the test server's port speaks another protocol",
+         RawBehaviour::notHttp, downloadFromRaw);
   add("download-redirect-loop", "download requests are redirected to themselves, forever",
       [](TestService& s, Targets) { s.setAnswer("GET", kGarbagePath, redirectTo(kGarbagePath)); });
   add("download-5xx", "download requests are answered 503", [](TestService& s, Targets) {

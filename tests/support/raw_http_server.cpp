@@ -260,6 +260,9 @@ bool RawHttpServer::answer(int fd) {
              sendFiller(fd, kInformationalBodyBytes);
     case RawBehaviour::closeAtOnce:
       return false;
+    case RawBehaviour::notHttp:
+      sendAll(fd, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
+      return false;
   }
   return false;
 }

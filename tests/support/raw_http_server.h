@@ -35,6 +35,8 @@ enum class RawBehaviour {
   informationalFirst,
   /// Closes the connection right after the request head, answering nothing.
   closeAtOnce,
+  /// Answers with another protocol's greeting (an SSH server's) and closes.
+  notHttp,
 };
 
 class RawHttpServer {
