@@ -13,7 +13,8 @@ shortened limits (tests/faults/quorvex-cli-short-limits) unless --real-time-outs
 given; those runs take the full minute and stay out of CI.
 
   scripts/fault-run.py [--build DIR] [--jobs N] [--only NAME[,NAME...]]
-                       [--real-time-outs] [--short-limit-ms MS] [--report FILE]
+                       [--skip NAME[,NAME...]] [--real-time-outs] [--short-limit-ms MS]
+                       [--report FILE]
 """
 import argparse
 import concurrent.futures
@@ -160,7 +161,7 @@ def check(expected, mode, out_bytes, limit_ms):
     if expected["code"] is None:
         printed = json.dumps({k: document.get(k) for k in ("TestID", "ClientIP")})
         if not isinstance(document, dict) or document.get("TestID") != "local-test-1":
-            problems.append("not the stored result")
+            problems.append("not the stored result: %s" % out[:400])
         return problems, printed
     state_error = document.get("error") if isinstance(document, dict) else None
     printed = json.dumps({"stage": document.get("stage") if isinstance(document, dict) else None,
@@ -225,6 +226,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--jobs", type=int, default=max(2, (os.cpu_count() or 2) // 2))
     parser.add_argument("--only", default="")
+    parser.add_argument("--skip", default="", help="scenarios to leave out, comma-separated")
     parser.add_argument("--real-time-outs", action="store_true",
                         help="run the scenarios that end in a time-out with the real limits")
     parser.add_argument("--short-limit-ms", type=int, default=5000)
@@ -243,6 +245,7 @@ def main():
         names = [n for n in names if n in args.only.split(",")]
     elif args.real_time_outs:
         names = [n for n in names if EXPECTED[n].get("slow")]
+    names = [n for n in names if n not in args.skip.split(",")]
 
     runs = [(name, mode) for name in names for mode in ("console", "json")]
     results = []
