@@ -10,12 +10,15 @@
 // published state that cancels the test once it sees the done or the error stage. The
 // first runs warm up what is made once per process (the certificate store, the upload
 // block, the HTTP I/O threads) and are left out of the verdict. The figures are the whole
-// process's, the in-process service included.
+// process's, the in-process service included; "heap" is what malloc has handed out and
+// not taken back, which a leak of memory raises whatever the allocator caches; it is judged
+// like the resident size.
 #include <malloc.h>
 
 #include <asio/awaitable.hpp>
 #include <asio/this_coro.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +139,18 @@ asio::awaitable<void> oneRun(Quorvex* engine, std::shared_ptr<RunControl> contro
   control->starter = qvx::launch(executor, startTest(engine, control));
 }
 
+/// By default glibc raises its mmap and trim thresholds once large blocks (the logged
+/// upload bodies, transfer buffers) have been freed; then every thread arena (up to 8 per
+/// core, and the service alone runs 64 threads) keeps several MiB it no longer uses, and
+/// the resident size swings by 20 to 40 MiB from run to run with whichever threads served
+/// what, hiding any real trend. Fixed thresholds give freed memory back at once, so the
+/// resident size follows what is in use.
+void useFixedMallocThresholds() {
+  constexpr int kThreshold = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kThreshold);
+  mallopt(M_TRIM_THRESHOLD, kThreshold);
+}
+
 /// Open descriptors of this process, without the one used to list them.
 int64_t openDescriptors() {
   int64_t count = 0;
@@ -154,30 +169,12 @@ int64_t residentKib() {
   return -1;
 }
 
-/// The number of requests the service has logged. The log holds up to 1 MiB of each
-/// body, so counting by copying it would itself move the memory figures; its waiting
-/// call with no time answers "at least n?" without a copy.
-int64_t loggedRequests(const TestService& service) {
-  int64_t high = 1;
-  while (service.waitForRequests(high, std::chrono::milliseconds(0))) high *= 2;
-  int64_t low = high / 2;  // logged >= low, < high
-  while (high - low > 1) {
-    const int64_t middle = (low + high) / 2;
-    if (service.waitForRequests(middle, std::chrono::milliseconds(0))) {
-      low = middle;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
-}
-
 struct RunFigures {
   int32_t finalStage = 0;
   double seconds = 0;
   int64_t fds = 0;
   int64_t rssKib = 0;
-  int64_t trimmedKib = 0;
+  int64_t heapKib = 0;
   int64_t requests = 0;
   std::string problem;
 };
@@ -203,18 +200,22 @@ RunFigures runOnce(TestService& service) {
   return figures;
 }
 
+/// Bytes handed out by malloc and not yet freed, in all arenas, in KiB: the memory in use,
+/// whatever the allocator keeps cached per thread.
+int64_t heapInUseKib() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>((info.uordblks + info.hblkhd) / 1024);
+}
+
 /// Counts and clears the service's log first: it keeps request bodies, which are not the
-/// engine's memory and must not pile up across runs. The trimmed figure is the resident
-/// memory once the allocator has handed its free pages back (malloc_trim), which shows
-/// what is still in use rather than what the allocator keeps for later.
+/// engine's memory and must not pile up across runs.
 void measureAfterRun(TestService& service, RunFigures& figures) {
-  figures.requests = loggedRequests(service);
+  figures.requests = static_cast<int64_t>(service.requestCount());
   service.clearRequests();
   std::this_thread::sleep_for(kSettle);
   figures.fds = openDescriptors();
   figures.rssKib = residentKib();
-  malloc_trim(0);
-  figures.trimmedKib = residentKib();
+  figures.heapKib = heapInUseKib();
 }
 
 double mib(int64_t kib) {
@@ -222,9 +223,9 @@ double mib(int64_t kib) {
 }
 
 void printRun(int run, const RunFigures& figures) {
-  std::printf("%4d %6d %8.1f %5lld %10lld %9.1f %11.1f %9lld\n", run, figures.finalStage,
+  std::printf("%4d %6d %8.1f %5lld %10lld %9.1f %9.1f %9lld\n", run, figures.finalStage,
               figures.seconds, static_cast<long long>(figures.fds),
-              static_cast<long long>(figures.rssKib), mib(figures.rssKib), mib(figures.trimmedKib),
+              static_cast<long long>(figures.rssKib), mib(figures.rssKib), mib(figures.heapKib),
               static_cast<long long>(figures.requests));
   if (!figures.problem.empty()) std::printf("     run %d: %s\n", run, figures.problem.c_str());
   std::fflush(stdout);
@@ -249,14 +250,17 @@ bool judgeSeries(const std::vector<RunFigures>& all) {
   const size_t skip = std::min<size_t>(kWarmUpRuns, all.size() - 1);
   std::vector<double> fds;
   std::vector<double> rssMib;
+  std::vector<double> heapMib;
   for (size_t i = skip; i < all.size(); ++i) {
     fds.push_back(static_cast<double>(all[i].fds));
     rssMib.push_back(mib(all[i].rssKib));
+    heapMib.push_back(mib(all[i].heapKib));
   }
   std::printf("\nafter the warm-up (runs %zu to %zu):\n", skip + 1, all.size());
   const bool fdsFlat = judge("fds", fds, static_cast<double>(kFlatFds), "");
   const bool rssFlat = judge("RSS", rssMib, kFlatRssMib, "MiB");
-  return fdsFlat && rssFlat;
+  const bool heapFlat = judge("heap", heapMib, kFlatRssMib, "MiB");
+  return fdsFlat && rssFlat && heapFlat;
 }
 
 int parseRuns(int argc, char** argv) {
@@ -273,6 +277,7 @@ int parseRuns(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int runs = parseRuns(argc, argv);
+  useFixedMallocThresholds();
   TestService service;
   // Before the first HTTP client: the certificate store follows this variable.
   setenv("SSL_CERT_FILE", service.caFile().c_str(), 1);
@@ -282,8 +287,8 @@ int main(int argc, char** argv) {
   std::printf("test service at %s; before the first run: %lld fds, %lld KiB\n",
               service.apiHost().c_str(), static_cast<long long>(openDescriptors()),
               static_cast<long long>(residentKib()));
-  std::printf("%4s %6s %8s %5s %10s %9s %11s %9s\n", "run", "stage", "seconds", "fds", "rss-KiB",
-              "rss-MiB", "trimmed-MiB", "requests");
+  std::printf("%4s %6s %8s %5s %10s %9s %9s %9s\n", "run", "stage", "seconds", "fds", "rss-KiB",
+              "rss-MiB", "heap-MiB", "requests");
   std::vector<RunFigures> all;
   bool allDone = true;
   for (int run = 1; run <= runs; ++run) {

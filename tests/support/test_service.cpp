@@ -390,6 +390,11 @@ std::vector<RecordedRequest> TestService::requestsTo(std::string_view path) cons
   return matching;
 }
 
+size_t TestService::requestCount() const {
+  std::lock_guard lock(mutex_);
+  return log_.size();
+}
+
 void TestService::clearRequests() {
   std::lock_guard lock(mutex_);
   log_.clear();

@@ -177,6 +177,8 @@ class TestService {
   void clearAnswers();
 
   std::vector<RecordedRequest> requests() const;
+  /// How many requests have been logged, without copying the log.
+  size_t requestCount() const;
   std::vector<RecordedRequest> requestsTo(std::string_view path) const;
   void clearRequests();
   /// Waits until at least `count` requests have been logged. False on time-out.
