@@ -170,8 +170,11 @@ void TestService::configure(httplib::Server& server, const std::string& scheme) 
     return new CountingPool(kThreadsPerServer, accepted);
   };
   server.set_keep_alive_max_count(1000);
-  // An idle kept-alive connection holds a server thread, and stop() waits for it.
-  server.set_keep_alive_timeout(1);
+  // An idle kept-alive connection holds a server thread, and stop() waits for it; but the
+  // same limit also applies to a new connection's first request, which a client slowed
+  // down by sanitizers on a loaded machine may send a second or more after its TLS
+  // handshake (the connection was then closed under it).
+  server.set_keep_alive_timeout(5);
   server.set_tcp_nodelay(true);
   server.Get(".*", [this, scheme](const httplib::Request& request, httplib::Response& response) {
     handle(scheme, request, response, recordOf(scheme, request));
