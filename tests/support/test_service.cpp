@@ -175,6 +175,10 @@ void TestService::configure(httplib::Server& server, const std::string& scheme) 
   // down by sanitizers on a loaded machine may send a second or more after its TLS
   // handshake (the connection was then closed under it).
   server.set_keep_alive_timeout(5);
+  // For the same reason a body may pause for seconds; the service waits rather than answer
+  // 400 in the middle of a measurement.
+  server.set_read_timeout(30);
+  server.set_write_timeout(30);
   server.set_tcp_nodelay(true);
   server.Get(".*", [this, scheme](const httplib::Request& request, httplib::Response& response) {
     handle(scheme, request, response, recordOf(scheme, request));
