@@ -12,7 +12,7 @@ Scenarios whose failure takes a client time limit (60 s) to show run the program
 shortened limits (tests/faults/quorvex-cli-short-limits) unless --real-time-outs is
 given; those runs take the full minute and stay out of CI.
 
-  scripts/fault-run.py [--build DIR] [--jobs N] [--only NAME[,NAME...]]
+  scripts/fault-run.py [--build DIR] [--service-build DIR] [--jobs N] [--only NAME[,...]]
                        [--skip NAME[,NAME...]] [--real-time-outs] [--short-limit-ms MS]
                        [--report FILE]
 """
@@ -192,7 +192,7 @@ def one_run(args, scenario, mode):
                    str(limit_ms)]
     else:
         program = [os.path.join(args.build, "quorvex-cli")]
-    service = Service(args.build, scenario)
+    service = Service(args.service_build or args.build, scenario)
     try:
         env = dict(os.environ, SSL_CERT_FILE=service.info["caFile"])
         command = program + ["--api-host", service.info["apiHost"]]
@@ -224,6 +224,8 @@ def listed_scenarios(build):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
+    parser.add_argument("--service-build",
+                        help="take the test service from this build (default: --build)")
     parser.add_argument("--jobs", type=int, default=max(2, (os.cpu_count() or 2) // 2))
     parser.add_argument("--only", default="")
     parser.add_argument("--skip", default="", help="scenarios to leave out, comma-separated")
@@ -234,7 +236,7 @@ def main():
     parser.add_argument("--report", help="write what each run printed to this file")
     args = parser.parse_args()
 
-    listed = listed_scenarios(args.build)
+    listed = listed_scenarios(args.service_build or args.build)
     names = [name for name, _ in listed]
     what = dict(listed)
     if sorted(names) != sorted(EXPECTED):
