@@ -1,9 +1,5 @@
 #include "sdk/platform/http_failure.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string_view>
-
 namespace com::quorvex::qvxsdk {
 
 namespace {
@@ -43,16 +39,6 @@ bool isBrokenConnection(CURLcode code) {
   }
 }
 
-bool hasHttpScheme(const std::string& url) {
-  const auto schemeIs = [&url](std::string_view scheme) {
-    return url.size() > scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(b)) == a;
-           });
-  };
-  return schemeIs("http://") || schemeIs("https://");
-}
-
 }  // namespace
 
 Failure transferFailure(CURLcode code, const std::string& detail, const HttpFailureContext& ctx) {
@@ -76,12 +62,10 @@ Failure transferFailure(CURLcode code, const std::string& detail, const HttpFail
   if (code == CURLE_TOO_MANY_REDIRECTS) {
     return Failure("HttpException", "Too many redirects from " + host + ": " + why);
   }
-  // libcurl also says "unsupported protocol" for an answer that is not HTTP at all; only
-  // for an address whose scheme is not http or https is it the address's fault.
-  if (code == CURLE_URL_MALFORMAT ||
-      (code == CURLE_UNSUPPORTED_PROTOCOL && !hasHttpScheme(ctx.url))) {
-    return invalidUrlFailure(ctx.url, why);
-  }
+  // Addresses are checked before a transfer starts (only http and https), so
+  // CURLE_UNSUPPORTED_PROTOCOL here is the answer's fault: one that is not HTTP at all, or
+  // a redirect to another scheme. It falls through to a failed request.
+  if (code == CURLE_URL_MALFORMAT) return invalidUrlFailure(ctx.url, why);
   return Failure("HttpException", "Request to " + host + " failed: " + why);
 }
 

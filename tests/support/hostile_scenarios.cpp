@@ -92,6 +92,10 @@ std::vector<HostileScenario> makeScenarios() {
     list.push_back(
         {std::move(name), std::move(what), ServerCertificate::valid, behaviour, std::move(script)});
   };
+  // A scenario whose one server downloads from the raw server.
+  auto addRawDownload = [&addRaw](std::string name, std::string what, RawBehaviour behaviour) {
+    addRaw(std::move(name), std::move(what), behaviour, downloadFromRaw);
+  };
   auto addCertificate = [&list](std::string name, std::string what, ServerCertificate kind) {
     list.push_back(
         {std::move(name), std::move(what), kind, std::nullopt, [](TestService&, Targets) {}});
@@ -150,18 +154,19 @@ std::vector<HostileScenario> makeScenarios() {
   addCertificate("tls-self-signed", "the API's certificate is self-signed",
                  ServerCertificate::selfSigned);
 
-  addRaw("download-reset", "the test server resets the connection in the middle of the body",
-         RawBehaviour::resetMidBody, downloadFromRaw);
-  addRaw("download-stall", "the test server sends the headers and then nothing",
-         RawBehaviour::stallAfterHeaders, downloadFromRaw);
-  addRaw("download-overrun", "the test server sends more bytes than its Content-Length",
-         RawBehaviour::moreThanContentLength, downloadFromRaw);
-  addRaw("download-endless", "the test server sends a chunked body that never ends",
-         RawBehaviour::endlessChunked, downloadFromRaw);
-  addRaw("download-informational", "the test server answers 100 and 103 before its 200",
-         RawBehaviour::informationalFirst, downloadFromRaw);
-  addRaw("download-not-http", "the test server's port speaks another protocol",
-         RawBehaviour::notHttp, downloadFromRaw);
+  addRawDownload("download-reset",
+                 "the test server resets the connection in the middle of the body",
+                 RawBehaviour::resetMidBody);
+  addRawDownload("download-stall", "the test server sends the headers and then nothing",
+                 RawBehaviour::stallAfterHeaders);
+  addRawDownload("download-overrun", "the test server sends more bytes than its Content-Length",
+                 RawBehaviour::moreThanContentLength);
+  addRawDownload("download-endless", "the test server sends a chunked body that never ends",
+                 RawBehaviour::endlessChunked);
+  addRawDownload("download-informational", "the test server answers 100 and 103 before its 200",
+                 RawBehaviour::informationalFirst);
+  addRawDownload("download-not-http", "the test server's port speaks another protocol",
+                 RawBehaviour::notHttp);
   add("download-redirect-loop", "download requests are redirected to themselves, forever",
       [](TestService& s, Targets) { s.setAnswer("GET", kGarbagePath, redirectTo(kGarbagePath)); });
   add("download-5xx", "download requests are answered 503", [](TestService& s, Targets) {
