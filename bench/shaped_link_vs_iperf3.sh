@@ -1,0 +1,659 @@
+#!/usr/bin/env bash
+# quorvex-cli on an emulated link, beside iperf3 and curl on the same link.
+#
+# Two network namespaces (client and server) joined by a veth pair, 198.18.0.1 and
+# 198.18.0.2 (the benchmarking range). Each side's egress has a tbf of rate R; each
+# side's ingress goes through an NFQUEUE delay line (bench/nfq_delay_line.py) that holds
+# every packet DELAY_MS (20) before letting it in: a round trip of 40 ms. This kernel has
+# no netem and no fq, hence the user-space delay line.
+#
+# The server namespace runs nginx (test server and API, plain HTTP and HTTPS with a test
+# CA) and an iperf3 server. For each rate: ping and iperf3 -P 6 in both directions; then
+# for each scheme: curl (6 GETs, then 3 POSTs, for SECONDS) and one full test of the
+# program (--json); the speeds it measured come from the record it posted.
+# See bench/README.md for what each figure means.
+#
+#   bench/shaped_link_vs_iperf3.sh                         (as root; builds build-bench)
+#   QVX_BIN=/path/to/quorvex-cli bench/shaped_link_vs_iperf3.sh
+#   RATES="100" SCHEMES=http SECONDS=5 bench/shaped_link_vs_iperf3.sh
+#   RATES="500 1000" bench/shaped_link_vs_iperf3.sh --link-only   (ping + iperf3 only)
+set -euo pipefail
+export LC_ALL=C
+
+# SECONDS is also bash's own clock: read the setting from the environment before it runs.
+seconds=$(printenv SECONDS || true)
+seconds=${seconds:-10}
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${BUILD_DIR:-$repo/build-bench}
+program=${QVX_BIN:-$build_dir/quorvex-cli}
+rates=${RATES:-20 100 500}
+schemes=${SCHEMES:-http https}
+delay_ms=${DELAY_MS:-20}
+program_timeout_s=${PROGRAM_TIMEOUT_S:-180}
+chunk_cap_mib=${CHUNK_CAP_MIB:-1024}
+download_streams=6
+upload_streams=3
+iperf_streams=6
+echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
+delay_line=$repo/bench/nfq_delay_line.py
+
+# Names carry our PID, so that a later run can tell leftovers of a dead run from a live one.
+prefix=qvxs
+client_ns=$prefix-$$-c
+server_ns=$prefix-$$-s
+client_if=qvxc$$
+server_if=qvxs$$
+client_ip=198.18.0.1
+server_ip=198.18.0.2
+http_port=80
+https_port=443
+api_http_port=8443 # the API whose server list points at the plain HTTP test server
+
+log() { printf '== %s\n' "$*" >&2; }
+die() {
+  printf 'error: %s\n' "$*" >&2
+  exit 1
+}
+# (Background processes are started with "ip netns exec" itself, which execs the command:
+# $! is then the process to stop, not a subshell.)
+in_client() { ip netns exec "$client_ns" "$@"; }
+# Runs a command that takes a while and waits for it: bash runs a trap (Ctrl-C, TERM) at
+# once during "wait", but only after a foreground command has ended. What it started in
+# the client namespace is stopped by the clean-up with the namespace.
+in_background() {
+  "$@" &
+  wait "$!"
+}
+in_server() { ip netns exec "$server_ns" "$@"; }
+
+# ---------------------------------------------------------------------------
+# Tools.
+
+python_bin() { if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3; fi; }
+
+missing_packages() {
+  local missing=()
+  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx)
+  [ -f "$echo_module" ] || missing+=(libnginx-mod-http-echo)
+  command -v iperf3 >/dev/null || missing+=(iperf3)
+  command -v iptables >/dev/null || [ -x /usr/sbin/iptables ] || missing+=(iptables)
+  command -v ip >/dev/null || [ -x /usr/sbin/ip ] || missing+=(iproute2)
+  command -v tc >/dev/null || [ -x /usr/sbin/tc ] || missing+=(iproute2)
+  command -v ping >/dev/null || missing+=(iputils-ping)
+  command -v curl >/dev/null || missing+=(curl)
+  command -v openssl >/dev/null || missing+=(openssl)
+  command -v perl >/dev/null || missing+=(perl)
+  [ -n "$(python_bin)" ] || missing+=(python3)
+  echo "${missing[@]}"
+}
+
+install_packages() {
+  local packages
+  packages=$(missing_packages)
+  [ -z "$packages" ] && return
+  command -v apt-get >/dev/null || die "missing: $packages"
+  log "installing $packages"
+  # Keep the package scripts from starting system services (nginx, an iperf3 daemon).
+  local policy=/usr/sbin/policy-rc.d own_policy=0 ok=1
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    own_policy=1
+  fi
+  # shellcheck disable=SC2086  # a list of package names
+  if ! apt-get update -qq || ! DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends $packages >/dev/null; then
+    ok=0
+  fi
+  if [ "$own_policy" -eq 1 ]; then rm -f "$policy"; fi
+  [ "$ok" -eq 1 ] || die "apt-get install $packages failed"
+  [ -z "$(missing_packages)" ] || die "still missing: $(missing_packages)"
+}
+
+nginx_bin() { command -v nginx || echo /usr/sbin/nginx; }
+
+# ---------------------------------------------------------------------------
+# Clean-up: of this run on exit, and of runs that died without theirs.
+
+work=
+pids=()
+delay_pids=()
+stop_pid() {
+  local pid=$1 _
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 30); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+# Stops what still runs inside namespace NS (all started by the run that made it), then
+# removes the namespace; its veth end and iptables rules go with it.
+remove_namespace() {
+  local ns=$1 pid
+  ip netns list 2>/dev/null | grep -q "^$ns\b" || return 0
+  for pid in $(ip netns pids "$ns" 2>/dev/null); do stop_pid "$pid"; done
+  ip netns delete "$ns" 2>/dev/null || true
+}
+
+cleanup() {
+  local status=$? pid
+  trap '' INT TERM
+  for pid in "${pids[@]}"; do stop_pid "$pid"; done
+  remove_namespace "$client_ns"
+  remove_namespace "$server_ns"
+  if [ -n "$work" ] && [ -d "$work" ]; then rm -rf "$work"; fi
+  exit "$status"
+}
+
+# Namespaces and work directories named after a PID that no longer runs this script (a
+# dead process, a zombie, or a PID taken by another program since) are leftovers of an
+# interrupted run.
+run_alive() {
+  [ -r "/proc/$1/cmdline" ] && tr '\0' ' ' <"/proc/$1/cmdline" | grep -q shaped_link_vs_iperf3
+}
+
+remove_leftovers() {
+  local ns owner dir
+  for ns in $(ip netns list 2>/dev/null | awk '{ print $1 }' | grep -E "^$prefix-[0-9]+-[cs]$" || true); do
+    owner=${ns#"$prefix"-}
+    owner=${owner%-*}
+    if ! run_alive "$owner"; then
+      log "removing $ns, left over by an interrupted run"
+      remove_namespace "$ns"
+    fi
+  done
+  for dir in /dev/shm/qvx-shaped-* /tmp/qvx-shaped-*; do
+    [ -d "$dir" ] || continue
+    owner=${dir##*/qvx-shaped-}
+    owner=${owner%%.*}
+    run_alive "$owner" || rm -rf "$dir"
+  done
+}
+
+# ---------------------------------------------------------------------------
+# The link.
+
+make_link() {
+  log "link: $client_ns ($client_ip) <-> $server_ns ($server_ip), ${delay_ms} ms each way"
+  ip netns add "$client_ns"
+  ip netns add "$server_ns"
+  ip link add "$client_if" netns "$client_ns" type veth peer name "$server_if" netns "$server_ns"
+  local ns ifname address
+  for ns in "$client_ns" "$server_ns"; do
+    if [ "$ns" = "$client_ns" ]; then
+      ifname=$client_if address=$client_ip
+    else
+      ifname=$server_if address=$server_ip
+    fi
+    ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+    ip -n "$ns" link set lo up
+    ip -n "$ns" addr add "$address/24" dev "$ifname"
+    ip -n "$ns" link set "$ifname" up
+    # Every packet coming in waits in the delay line first.
+    ip netns exec "$ns" "$(python_bin)" "$delay_line" --queue 0 --delay-ms "$delay_ms" \
+      >"$work/delay-$ns.log" 2>&1 &
+    pids+=($!)
+    delay_pids+=($!)
+    local _
+    for _ in $(seq 50); do
+      grep -qs ready "$work/delay-$ns.log" && break
+      kill -0 "$!" 2>/dev/null || break
+      sleep 0.1
+    done
+    grep -qs ready "$work/delay-$ns.log" || {
+      cat "$work/delay-$ns.log" >&2
+      die "the delay line in $ns did not start"
+    }
+    ip netns exec "$ns" iptables -t mangle -A PREROUTING -i "$ifname" -j NFQUEUE --queue-num 0
+  done
+}
+
+# tbf of RATE Mbit/s on both egresses (0: no rate). The bucket holds 2 ms of the rate,
+# at least 10 full frames; the queue holds one round trip of the rate on top of that
+# (a router buffer of one bandwidth-delay product).
+set_rate() {
+  local mbit=$1 ns ifname
+  for ns in "$client_ns" "$server_ns"; do
+    ifname=$client_if
+    [ "$ns" = "$server_ns" ] && ifname=$server_if
+    if [ "$mbit" = 0 ]; then
+      tc -n "$ns" qdisc del dev "$ifname" root 2>/dev/null || true
+      continue
+    fi
+    local burst limit
+    burst=$(awk -v r="$mbit" 'BEGIN { b = r * 1e6 / 8 * 0.002; if (b < 15140) b = 15140; printf "%d", b }')
+    limit=$(awk -v r="$mbit" -v d="$delay_ms" -v b="$burst" 'BEGIN { printf "%d", r * 1e6 / 8 * 2 * d / 1000 + b }')
+    tc -n "$ns" qdisc replace dev "$ifname" root tbf rate "${mbit}mbit" burst "$burst" limit "$limit"
+  done
+}
+
+# ---------------------------------------------------------------------------
+# nginx in the server namespace.
+
+make_work_dir() {
+  local base=/dev/shm
+  [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+  work=$(mktemp -d "$base/qvx-shaped-$$.XXXXXX")
+  chmod 755 "$work" # nginx workers may run as another user
+  mkdir -p "$work/www/chunks" "$work/logs" "$work/tmp" "$work/tls" "$work/out"
+}
+
+make_certificates() {
+  local d=$work/tls
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj /CN=quorvex-shaped-ca -keyout "$d/ca.key" -out "$d/ca.pem" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$server_ip" \
+    -keyout "$d/server.key" -out "$d/server.csr" 2>/dev/null
+  printf '%s\n' "subjectAltName=IP:$server_ip" basicConstraints=CA:FALSE \
+    keyUsage=digitalSignature extendedKeyUsage=serverAuth >"$d/server.ext"
+  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial \
+    -days 2 -extfile "$d/server.ext" -out "$d/server.pem" 2>/dev/null
+  ca=$d/ca.pem
+}
+
+# chunk-<N>.bin: a sparse file of N MiB for every N up to the cap (larger ckSize: the cap);
+# big.bin: the body of curl's uploads, sparse too (read as zeros, never stored).
+make_data_files() {
+  perl -e 'my ($dir, $cap) = @ARGV;
+    for my $n (0 .. $cap) {
+      open(my $f, ">", "$dir/chunk-$n.bin") or die "$dir: $!";
+      truncate($f, $n * 1048576) or die "truncate: $!";
+      close($f);
+    }' "$work/www/chunks" "$chunk_cap_mib"
+  truncate -s 8G "$work/big.bin"
+}
+
+# The test server: download chunks, upload sink (nginx reads and drops the body) and the
+# ping answer (at once: the link makes the round trip).
+test_locations() {
+  cat <<EOF
+    location = /garbage {
+      root $work/www;
+      try_files /chunks/chunk-\$arg_cksize.bin /chunks/chunk-$chunk_cap_mib.bin;
+    }
+    location /chunks/ {
+      internal;
+      root $work/www;
+    }
+    location = /empty {
+      if (\$request_method = POST) { return 200; }
+      return 200 '';
+    }
+EOF
+}
+
+# The API: a server list that points at BASE, and a fixed answer to the result upload
+# whose posted body (the speeds and pings the program measured) goes to a log.
+api_locations() {
+  local tag=$1 base=$2
+  local servers="{\"success\":\"true\",\"data\":{\"servers\":[{\"_id\":\"1\",\"name\":\"shaped-$tag\",\"provider\":\"local nginx\",\"host\":\"$server_ip\",\"garbage\":\"$base/garbage\",\"url\":\"$base/empty\"}]}}"
+  local result="{\"success\":\"true\",\"data\":{\"session\":{\"TestID\":\"bench\",\"ClientIP\":\"$client_ip\",\"Losses\":0.0,\"DownloadDetails\":[],\"UploadDetails\":[]}}}"
+  cat <<EOF
+    location = /v1/servers {
+      default_type application/json;
+      return 200 '$servers';
+    }
+    location = /v1/result {
+      default_type application/json;
+      client_body_in_single_buffer on;
+      access_log $work/logs/result.log posted;
+      echo_read_request_body;
+      echo -n '$result';
+    }
+EOF
+}
+
+write_nginx_config() {
+  cat >"$work/nginx.conf" <<EOF
+load_module $echo_module;
+worker_processes 4;
+pid $work/nginx.pid;
+error_log $work/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  default_type application/octet-stream;
+  access_log off;
+  server_tokens off;
+  etag off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 100000;
+  keepalive_timeout 60s;
+  client_max_body_size 0;
+  client_body_buffer_size 1m;
+  client_body_temp_path $work/tmp/body;
+  proxy_temp_path $work/tmp/proxy;
+  fastcgi_temp_path $work/tmp/fastcgi;
+  uwsgi_temp_path $work/tmp/uwsgi;
+  scgi_temp_path $work/tmp/scgi;
+  ssl_certificate $work/tls/server.pem;
+  ssl_certificate_key $work/tls/server.key;
+  ssl_protocols TLSv1.2 TLSv1.3;
+  log_format posted escape=none '\$request_body';
+
+  server {
+    listen $server_ip:$http_port;
+$(test_locations)
+  }
+  server {
+    listen $server_ip:$https_port ssl;
+$(test_locations)
+$(api_locations https "https://$server_ip:$https_port")
+  }
+  server {
+    listen $server_ip:$api_http_port ssl;
+$(api_locations http "http://$server_ip:$http_port")
+  }
+}
+EOF
+}
+
+start_servers() {
+  local nginx _
+  nginx=$(nginx_bin)
+  in_server "$nginx" -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -t -q ||
+    die "nginx rejects its configuration ($work/nginx.conf)"
+  ip netns exec "$server_ns" "$nginx" -p "$work" -e "$work/logs/error.log" -c "$work/nginx.conf" -g 'daemon off;' &
+  pids+=($!)
+  ip netns exec "$server_ns" iperf3 -s -B "$server_ip" >"$work/logs/iperf3-server.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    if in_client curl -sf -o /dev/null "http://$server_ip:$http_port/empty" &&
+      in_client curl -sf -o /dev/null --cacert "$ca" "https://$server_ip:$api_http_port/v1/servers"; then
+      return
+    fi
+    sleep 0.2
+  done
+  cat "$work/logs/error.log" >&2 || true
+  die "nginx did not answer through the link"
+}
+
+# ---------------------------------------------------------------------------
+# Measurements. Each writes one figure (goodput in Mbit/s, i.e. payload bits / 1e6 / s)
+# to $work/out/<label>.
+
+# CPU seconds (user + system) used so far by the processes PIDS.
+cpu_seconds() {
+  local pid total=0 ticks
+  ticks=$(getconf CLK_TCK)
+  for pid in "$@"; do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$(awk -v t="$total" -v hz="$ticks" '{ sub(/^.*\) /, ""); print t + ($12 + $13) / hz }' "/proc/$pid/stat")
+  done
+  echo "$total"
+}
+
+run_ping() {
+  local rate=$1
+  # -U: time the round trip in ping itself. Its default reads the reply's arrival time
+  # stamped by the interface, before the delay line holds the packet.
+  in_background ip netns exec "$client_ns" ping -U -c 5 -i 0.2 -q "$server_ip" >"$work/out/ping-$rate.txt" 2>&1 || true
+  awk -F'[/ =]+' '/^rtt|^round-trip/ { printf "%s %s\n", $6, $7 }' "$work/out/ping-$rate.txt" >"$work/out/ping-$rate"
+}
+
+# iperf3 -P 6, upload (client sends) or download (-R); the receiver's figure.
+run_iperf3() {
+  local rate=$1 kind=$2 reverse=() cpu_before wall_before
+  [ "$kind" = download ] && reverse=(-R)
+  log "$rate Mbit/s: iperf3 -P $iperf_streams $kind for ${seconds}s"
+  cpu_before=$(cpu_seconds "${delay_pids[@]}")
+  wall_before=$EPOCHREALTIME
+  in_background ip netns exec "$client_ns" iperf3 -c "$server_ip" -P "$iperf_streams" -t "$seconds" \
+    "${reverse[@]}" -J >"$work/out/iperf3-$rate-$kind.json" 2>&1 || true
+  awk -v a="$(cpu_seconds "${delay_pids[@]}")" -v b="$cpu_before" -v w="$EPOCHREALTIME" -v v="$wall_before" \
+    'BEGIN { printf "%.0f\n", (a - b) / (w - v) * 100 }' >"$work/out/delaycpu-$rate-$kind"
+  "$(python_bin)" -c 'import json, sys
+try:
+    end = json.load(open(sys.argv[1]))["end"]
+    print("%.2f" % (end["sum_received"]["bits_per_second"] / 1e6))
+except Exception:
+    print("")' "$work/out/iperf3-$rate-$kind.json" >"$work/out/iperf3-$rate-$kind"
+}
+
+# curl, one long transfer per stream (6 GETs of the largest chunk, or 3 POSTs of an 8 GiB
+# body), all started together; after SECONDS the receiving side's TCP count of the bytes
+# it received on these connections (ss: bytes_received) is read and the curls are
+# stopped. Goodput = those bytes, less the headers' share and, over HTTPS, TLS 1.3's 22
+# bytes per 16 KiB record, over the time from the first start to the reading. (The
+# sender's own count would include what still sits in its send buffer.)
+run_curl() {
+  local rate=$1 scheme=$2 kind=$3 streams port=$http_port extra=() start stop
+  [ "$scheme" = https ] && port=$https_port extra=(--cacert "$ca")
+  local base=$scheme://$server_ip:$port
+  streams=$download_streams
+  [ "$kind" = upload ] && streams=$upload_streams
+  log "$rate Mbit/s, $scheme: $streams curl ${kind}s for ${seconds}s"
+  local i curl_pids=() receiver=(in_client) filter="( dport = :$port )"
+  if [ "$kind" = upload ]; then
+    receiver=(in_server) filter="( sport = :$port )"
+  fi
+  start=$EPOCHREALTIME
+  for i in $(seq "$streams"); do
+    if [ "$kind" = download ]; then
+      ip netns exec "$client_ns" curl -sS --http1.1 --max-time $((seconds + 30)) -o /dev/null "${extra[@]}" \
+        "$base/garbage?cors=true&r=$RANDOM$i&ckSize=$chunk_cap_mib" >/dev/null 2>&1 &
+    else
+      ip netns exec "$client_ns" curl -sS --http1.1 --max-time $((seconds + 30)) -o /dev/null "${extra[@]}" \
+        -X POST -T "$work/big.bin" -H 'Expect:' \
+        -H 'Content-Type: application/octet-stream' "$base/empty?cors=true&r=$RANDOM$i" \
+        >/dev/null 2>&1 &
+    fi
+    curl_pids+=($!)
+  done
+  in_background sleep "$seconds"
+  local received
+  received=$("${receiver[@]}" ss -tinH state established "$filter" |
+    { grep -oE 'bytes_received:[0-9]+' || true; } | awk -F: '{ b += $2 } END { print b + 0 }')
+  stop=$EPOCHREALTIME
+  for i in "${curl_pids[@]}"; do stop_pid "$i"; done
+  wait "${curl_pids[@]}" 2>/dev/null || true
+  awk -v b="$received" -v s="$start" -v e="$stop" -v tls="$([ "$scheme" = https ] && echo 1 || echo 0)" \
+    -v n="$streams" 'BEGIN { b -= n * 300; if (b < 0) b = 0; if (tls) b *= 16384 / 16406
+      printf "%.2f\n", b * 8 / 1e6 / (e - s) }' >"$work/out/curl-$rate-$scheme-$kind"
+}
+
+# One full test of the program (--json) in the client namespace. The speeds and pings come
+# from the record it posted to the API (its printed answer is the API's fixed one).
+run_program() {
+  local rate=$1 scheme=$2 api_port=$https_port label="program-$1-$2"
+  [ "$scheme" = http ] && api_port=$api_http_port
+  log "$rate Mbit/s, $scheme: quorvex-cli --api-host $server_ip:$api_port --json"
+  : >"$work/logs/result.log"
+  local began=$EPOCHREALTIME
+  in_background ip netns exec "$client_ns" env SSL_CERT_FILE="$ca" timeout "$program_timeout_s" \
+    "$program" --api-host "$server_ip:$api_port" --json >"$work/out/$label.out" 2>&1 || true
+  awk -v b="$began" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f\n", e - b }' >"$work/out/$label.wall"
+  cp "$work/logs/result.log" "$work/out/$label.posted"
+  if ! grep -q '"TestID":"bench"' "$work/out/$label.out"; then
+    log "$label did not finish its test; its output:"
+    head -c 2000 "$work/out/$label.out" >&2
+    echo >&2
+    failures=$((failures + 1))
+  fi
+  # "download upload ping best-ping-sample" from the posted record (any key case).
+  "$(python_bin)" -c 'import json, re, sys
+def find(node, key):
+    if isinstance(node, dict):
+        for k, v in node.items():
+            if k.lower() == key:
+                return v
+        for v in node.values():
+            found = find(v, key)
+            if found is not None:
+                return found
+    elif isinstance(node, list):
+        for v in node:
+            found = find(v, key)
+            if found is not None:
+                return found
+    return None
+record = None
+text_in = open(sys.argv[1], errors="replace").read()
+decoder = json.JSONDecoder()
+at = 0
+while True:
+    at = text_in.find("{", at)
+    if at < 0:
+        break
+    try:
+        record, at = decoder.raw_decode(text_in, at)
+    except ValueError:
+        at += 1
+def text(v):
+    return "" if v is None else str(v)
+if record is None:
+    print("- - - -")
+else:
+    samples = find(record, "pingdetails")
+    if isinstance(samples, str):
+        samples = [float(x) for x in re.findall(r"-?[0-9.]+", samples)]
+    samples = [s for s in (samples or []) if isinstance(s, (int, float)) and s > 0]
+    best = min(samples) if samples else None
+    print(" ".join(text(v) or "-" for v in (find(record, "download"), find(record, "upload"), find(record, "ping"), best)))
+' "$work/out/$label.posted" >"$work/out/$label"
+}
+
+# ---------------------------------------------------------------------------
+# The table.
+
+figure() { cat "$work/out/$1" 2>/dev/null || true; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || a == "-" || b == "" || b + 0 <= 0) print ""; else printf "%.3f", a / b }'; }
+mbit() { awk -v v="$1" 'BEGIN { if (v == "" || v == "-") print "n/a"; else printf "%.1f", v }'; }
+verdict() {
+  awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN {
+    if (v == "" || v == "-") { print "n/a"; exit }
+    print (v >= lo && v <= hi) ? "ok" : "MISS" }'
+}
+
+report() {
+  local fmt='%5s %-8s %-6s %9s %9s %9s %9s %7s %-4s %7s %-4s %6s %-4s\n'
+  echo
+  echo "quorvex-cli on a shaped link: veth, tbf rate R each way, ${delay_ms} ms delay each way (NFQUEUE delay line)"
+  echo "program: $program"
+  echo "goodput in Mbit/s of payload; program goodput = reported / 1.06; iperf3 -P $iperf_streams, receiver's figure, ${seconds}s;"
+  echo "curl: $download_streams GETs / $upload_streams POSTs at once for ${seconds}s; payload ceiling 1448/1514 = 95.6% of R"
+  echo "targets: goodput >= 0.95 x iperf3, goodput <= 0.966 x R, best ping 40-46 ms"
+  echo "load average: before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ "$link_only" != 1 ]; then
+    print_table "$fmt"
+  fi
+  print_link
+}
+
+print_table() {
+  local fmt=$1 rate kind scheme prog iperf curl gp r_iperf r_rate ping best p_down p_up p_ping p_best
+  echo
+  # shellcheck disable=SC2059  # the format is ours
+  printf "$fmt" rate dir scheme reported goodput iperf3 curl "/iperf3" ">.95" "/R" "<.966" ping 40-46
+  for rate in $rates; do
+    for kind in download upload; do
+      for scheme in $schemes; do
+        read -r p_down p_up p_ping p_best <<<"$(figure "program-$rate-$scheme")" || true
+        prog=$p_down
+        [ "$kind" = upload ] && prog=$p_up
+        gp=$(div "$prog" 1.06)
+        iperf=$(figure "iperf3-$rate-$kind")
+        curl=$(figure "curl-$rate-$scheme-$kind")
+        r_iperf=$(div "$gp" "$iperf")
+        r_rate=$(div "$gp" "$rate")
+        best=${p_best:--}
+        [ "$best" = - ] && best=${p_ping:--}
+        ping=$(awk -v v="$best" 'BEGIN { if (v == "-" || v == "") print "n/a"; else printf "%.1f", v }')
+        # shellcheck disable=SC2059
+        printf "$fmt" "$rate" "$kind" "$scheme" "$(mbit "$prog")" "$(mbit "$gp")" "$(mbit "$iperf")" \
+          "$(mbit "$curl")" "${r_iperf:-n/a}" "$(verdict "$r_iperf" 0.95 1e9)" \
+          "${r_rate:-n/a}" "$(verdict "$r_rate" 0 0.966)" "$ping" "$(verdict "$best" 40 46)"
+      done
+    done
+  done
+}
+
+print_link() {
+  local rate
+  echo
+  echo "the link alone (ping -c 5 min/avg ms; iperf3 goodput as % of R; delay lines' CPU, % of one core, both namespaces):"
+  for rate in $rates; do
+    printf '%5s Mbit/s: ping %s ms; iperf3 download %s%% (cpu %s%%), upload %s%% (cpu %s%%)\n' "$rate" \
+      "$(figure "ping-$rate" | tr ' ' /)" \
+      "$(awk -v v="$(figure "iperf3-$rate-download")" -v r="$rate" 'BEGIN { if (v == "" || r == 0) print "n/a"; else printf "%.1f", v / r * 100 }')" \
+      "$(figure "delaycpu-$rate-download")" \
+      "$(awk -v v="$(figure "iperf3-$rate-upload")" -v r="$rate" 'BEGIN { if (v == "" || r == 0) print "n/a"; else printf "%.1f", v / r * 100 }')" \
+      "$(figure "delaycpu-$rate-upload")"
+  done
+  if [ "$link_only" != 1 ]; then
+    echo
+    for rate in $rates; do
+      for scheme in $schemes; do
+        printf '%5s Mbit/s %-5s program wall %s s\n' "$rate" "$scheme" "$(figure "program-$rate-$scheme.wall")"
+      done
+    done
+  fi
+}
+
+# ---------------------------------------------------------------------------
+
+main() {
+  link_only=0
+  [ "${1:-}" = --link-only ] && link_only=1
+  [ "$(id -u)" -eq 0 ] || die "run as root: it makes network namespaces, qdiscs and iptables rules"
+  case $seconds$delay_ms in *[!0-9.]*) die "SECONDS and DELAY_MS take numbers" ;; esac
+  for rate in $rates; do
+    case $rate in *[!0-9]* | '') die "RATES takes whole Mbit/s figures (0: no rate)" ;; esac
+  done
+  for scheme in $schemes; do
+    case $scheme in http | https) ;; *) die "SCHEMES takes http and/or https" ;; esac
+  done
+  install_packages
+  if [ "$link_only" != 1 ]; then
+    if [ -z "${QVX_BIN:-}" ]; then
+      log "building quorvex-cli in $build_dir"
+      cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+      nice cmake --build "$build_dir" --target quorvex-cli >/dev/null
+    fi
+    [ -x "$program" ] || die "no program at $program"
+    program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+  fi
+
+  trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  remove_leftovers
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  make_work_dir
+  make_link
+  make_certificates
+  make_data_files
+  write_nginx_config
+  start_servers
+
+  failures=0
+  local rate scheme
+  for rate in $rates; do
+    set_rate "$rate"
+    log "rate $rate Mbit/s"
+    run_ping "$rate"
+    run_iperf3 "$rate" download
+    run_iperf3 "$rate" upload
+    [ "$link_only" = 1 ] && continue
+    for scheme in $schemes; do
+      run_curl "$rate" "$scheme" download
+      run_curl "$rate" "$scheme" upload
+      run_program "$rate" "$scheme"
+    done
+  done
+
+  report
+  if [ -n "${KEEP_OUTPUT:-}" ]; then
+    mkdir -p "$KEEP_OUTPUT"
+    cp -r "$work/out/." "$work/logs/." "$work/nginx.conf" "$KEEP_OUTPUT/"
+    cp "$work"/delay-*.log "$KEEP_OUTPUT/" 2>/dev/null || true
+  fi
+  [ "$failures" -eq 0 ] || die "$failures program run(s) did not finish their test"
+}
+
+main "$@"
