@@ -156,7 +156,7 @@ void HttpWorker::complete(std::unique_ptr<HttpTransfer> transfer, std::exception
 namespace {
 
 int& configuredWorkerCount() {
-  static int count = 0;  // 0: chosen from the number of cores
+  static int count = 0;  // 0: defaultWorkerCount()
   return count;
 }
 
