@@ -3,14 +3,9 @@
 #include <cmath>
 #include <limits>
 
-namespace com::quorvex::qvxsdk {
+#include "sdk/records/number_text.h"
 
-double roundHalfEven(double x) {
-  // std::round sends ties away from zero; a tie instead goes to the even neighbour,
-  // which is twice the rounded half.
-  if (std::fabs(x - std::trunc(x)) == 0.5) return 2.0 * std::round(x / 2.0);
-  return std::round(x);
-}
+namespace com::quorvex::qvxsdk {
 
 int32_t saturatingInt32(double x) {
   if (std::isnan(x)) return 0;
