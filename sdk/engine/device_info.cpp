@@ -42,7 +42,7 @@ struct ConnectionTypeFollower {
 
 asio::awaitable<void> Quorvex::getDeviceInfo() {
   const NativePlatform device = describeDevice();
-  QuorvexSession& record = *session;
+  QuorvexSession& record = session;
   writeDevice(record, version, device);
   if (debug) debugLine("-- getDeviceInfo || session: " + toText(record));
   const auto updates = connectionTypeUpdates;

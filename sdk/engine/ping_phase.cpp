@@ -49,7 +49,7 @@ asio::awaitable<void> Quorvex::ping(QuorvexServer server) {
   // Something else moved the stage while the series ran: stop quietly.
   if (state->value().stage != STAGE_PING) co_return;
 
-  QuorvexSession& record = *session;
+  QuorvexSession& record = session;
   writePings(record, pings, debugging);
   publishPhaseValues(*state, record);
   if (record.ping.value_or(-1) <= 0) {

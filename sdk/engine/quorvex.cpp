@@ -48,7 +48,7 @@ asio::awaitable<void> Quorvex::reset() {
   downloadBytes = std::make_shared<ByteCounter>(0);
   uploadBytes = std::make_shared<ByteCounter>(0);
   lossCounter = std::make_shared<StateHolder<int32_t>>(0);
-  if (session) clearResultFields(*session);
+  clearResultFields(session);
   co_return;
 }
 

@@ -37,8 +37,9 @@ class Quorvex {
   std::string hostName;
   std::string serversPath{DEFAULT_SERVERS_PATH};
   std::string resultPath{DEFAULT_RESULT_PATH};
-  /// The measurement record of the run; set by the console before any operation runs.
-  std::optional<QuorvexSession> session;
+  /// The measurement record of the run: every field at its default until the console
+  /// sets a fresh one and the steps of a test write it. Never replaced by the engine.
+  QuorvexSession session;
   /// The published test state; lives for the whole run (never replaced).
   std::shared_ptr<StateHolder<SpeedtestState>> state;
   std::shared_ptr<ByteCounter> downloadBytes;

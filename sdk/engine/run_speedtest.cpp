@@ -11,7 +11,7 @@ namespace {
 // Stamps the start of the test into the record and runs the ping phase, which hands
 // over to the transfer phases.
 asio::awaitable<void> testStart(Quorvex* engine, QuorvexServer server) {
-  QuorvexSession& record = *engine->session;
+  QuorvexSession& record = engine->session;
   record.startTime = isoUtc(services().clock->wallNow());
   record.serverID = server._id;
   record.apiKey = engine->apiKey;

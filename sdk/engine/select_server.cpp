@@ -32,7 +32,7 @@ asio::awaitable<std::optional<QuorvexServer>> Quorvex::selectServer(
     std::optional<std::string> deviceId, std::optional<GeoPosition> geo,
     std::optional<std::string> nodeId, std::optional<std::string> nodeHost) {
   const bool debugging = debug;
-  if (session) writeRequestedPlace(*session, deviceId, geo);
+  writeRequestedPlace(session, deviceId, geo);
   const auto servers = co_await getServers(geo, false, nodeId, nodeHost);
   if (!servers) co_return std::nullopt;  // getServers has published its error
   if (debugging) debugLine("-- selectServer || servers: " + toText(*servers));

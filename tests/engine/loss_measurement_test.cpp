@@ -93,8 +93,8 @@ TEST_F(LossesMeasurement, GathersEveryChangedProbeResultWhileDownloading) {
   ASSERT_GE(values.size(), 4u);
   EXPECT_EQ(values[0], 0);
   for (size_t i = 1; i < values.size(); ++i) EXPECT_NE(values[i], values[i - 1]);
-  EXPECT_EQ(engine.session->lossesDetails, listText(values));
-  EXPECT_EQ(engine.session->losses, engine.state->value().losses);
+  EXPECT_EQ(engine.session.lossesDetails, listText(values));
+  EXPECT_EQ(engine.session.losses, engine.state->value().losses);
   // After the stage has left 2: the end line, and no further sample.
   const auto losses = output.linesStartingWith("-- losses || ");
   EXPECT_EQ(losses.back(), "-- losses || end");
@@ -110,8 +110,8 @@ TEST_F(LossesMeasurement, EveryProbeFailingCountsOnce) {
   run(2);
 
   // Repeated failures are no change of the counter: [0, -1] whatever the number.
-  EXPECT_EQ(engine.session->lossesDetails, "[0, -1]");
-  EXPECT_EQ(engine.session->losses, 50.0);
+  EXPECT_EQ(engine.session.lossesDetails, "[0, -1]");
+  EXPECT_EQ(engine.session.losses, 50.0);
   EXPECT_EQ(engine.state->value().losses, 50.0);
   EXPECT_EQ(valuesFromLines(), (std::vector<int32_t>{0, -1}));
 }

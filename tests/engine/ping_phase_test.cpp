@@ -93,7 +93,7 @@ TEST_F(PingPhaseTest, ASuccessfulSeriesIsRecordedPublishedAndHandedToTheDownload
 
   const auto seen = runUntil(engine.ping(server), {STAGE_DOWNLOAD, STAGE_ERROR});
 
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.ping, 19);
   EXPECT_EQ(record.pingDetails, "[23, -1, 19, 21, 20]");
   EXPECT_EQ(record.jitter, 3.08);
@@ -136,19 +136,19 @@ TEST_F(PingPhaseTest, WithoutDownloadsTheUploadFollows) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().stage, STAGE_UPLOAD);
   for (const auto& state : seen) EXPECT_NE(state.stage, STAGE_DOWNLOAD);
-  EXPECT_EQ(engine.session->ping, 10);
+  EXPECT_EQ(engine.session.ping, 10);
 }
 
 TEST_F(PingPhaseTest, WhenEveryProbeFailsThePhaseEndsWithPingFailed) {
   engine.debug = true;
   server.url = "http://127.0.0.1:1/speedtest/empty";
-  engine.session->ping = 55;
-  engine.session->pingDetails = "[55]";
-  engine.session->jitter = 2.5;
+  engine.session.ping = 55;
+  engine.session.pingDetails = "[55]";
+  engine.session.jitter = 2.5;
 
   const auto seen = runUntil(engine.ping(server), {});
 
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.ping, -1);
   EXPECT_EQ(record.jitter, 0.0);
   EXPECT_EQ(record.pingDetails, "");
@@ -179,7 +179,7 @@ TEST_F(PingPhaseTest, AStageMovedDuringTheSeriesEndsThePhaseQuietly) {
   EXPECT_EQ(state.stage, STAGE_ERROR);
   EXPECT_EQ(state.error, elsewhere);
   EXPECT_EQ(state.ping, 10);  // the series' own last publication
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.ping, -1);
   EXPECT_EQ(record.pingDetails, "");
   EXPECT_EQ(record.jitter, 0.0);
@@ -188,7 +188,7 @@ TEST_F(PingPhaseTest, AStageMovedDuringTheSeriesEndsThePhaseQuietly) {
 TEST_F(PingPhaseTest, ATestStartsWithTheDeviceThenStampsTheRecordAndPings) {
   engine.debug = true;
   server.url = "http://127.0.0.1:1/speedtest/empty";
-  engine.session->startTime = "old";
+  engine.session.startTime = "old";
   bool activeAfterPingFailed = false;
 
   runEventLoop([&]() -> asio::awaitable<void> {
@@ -202,7 +202,7 @@ TEST_F(PingPhaseTest, ATestStartsWithTheDeviceThenStampsTheRecordAndPings) {
   });
 
   EXPECT_TRUE(activeAfterPingFailed);
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.startTime, "2026-12-14T06:49:18Z");
   EXPECT_EQ(record.serverID, "srv-1");
   EXPECT_EQ(record.apiKey, "abcdefghijklmnop");
@@ -226,13 +226,13 @@ TEST_F(PingPhaseTest, ATestResetsTheStateAndTheRecordFirst) {
   earlier.serverSelection = 1;
   earlier.download = 12.5;
   engine.state->set(earlier);
-  engine.session->download = 12.5;
-  engine.session->downloadDetails = "[12.5]";
+  engine.session.download = 12.5;
+  engine.session.downloadDetails = "[12.5]";
   scriptProbes({20, 30, 25, 40, 10}, 1);
 
   runUntil(engine.runSpeedtest(server), {STAGE_DOWNLOAD, STAGE_ERROR});
 
-  EXPECT_EQ(engine.session->downloadDetails, "");
+  EXPECT_EQ(engine.session.downloadDetails, "");
   const SpeedtestState state = engine.state->value();
   EXPECT_EQ(state.serverSelection, 0);
   EXPECT_EQ(state.stage, STAGE_DOWNLOAD);

@@ -180,7 +180,7 @@ TEST_F(SelectServerTest, ADeviceIdAndAPositionGoIntoTheRecordAndTheRequest) {
 
   select("device-1", GeoPosition{52.5, 13.25}, "42", "host-x");
 
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.deviceID, "device-1");
   EXPECT_EQ(record.locationGPS, 1);
   EXPECT_EQ(record.locationLatitude, 52.5);
@@ -193,16 +193,16 @@ TEST_F(SelectServerTest, ADeviceIdAndAPositionGoIntoTheRecordAndTheRequest) {
 }
 
 TEST_F(SelectServerTest, WithoutThemTheRecordKeepsItsDeviceAndPlace) {
-  engine.session->deviceID = "earlier";
-  engine.session->locationLatitude = 1.5;
+  engine.session.deviceID = "earlier";
+  engine.session.locationLatitude = 1.5;
   answerServers({servers[0]});
 
   select();
 
-  EXPECT_EQ(engine.session->deviceID, "earlier");
-  EXPECT_EQ(engine.session->locationGPS, 0);
-  EXPECT_EQ(engine.session->locationLatitude, 1.5);
-  EXPECT_EQ(engine.session->locationLongitude, 0.0);
+  EXPECT_EQ(engine.session.deviceID, "earlier");
+  EXPECT_EQ(engine.session.locationGPS, 0);
+  EXPECT_EQ(engine.session.locationLatitude, 1.5);
+  EXPECT_EQ(engine.session.locationLongitude, 0.0);
 }
 
 TEST_F(SelectServerTest, ASelectionStoppedMidwaySkipsTheRestAndEndsStopped) {

@@ -85,7 +85,7 @@ TEST_F(ThroughputPhase, DownloadThenUploadThenTheResultIsSaved) {
   ASSERT_EQ(stagesOf(seen),
             (std::vector<int32_t>{STAGE_DOWNLOAD, STAGE_UPLOAD, STAGE_SAVING, STAGE_DONE}));
   const SpeedtestState end = engine.state->value();
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   struct Phase {
     const char* name;
     double speed;
@@ -166,8 +166,8 @@ TEST_F(ThroughputPhase, EmptyBodiesStillEndTheDownloadWithinItsBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(stagesOf(seen), (std::vector<int32_t>{STAGE_DOWNLOAD, STAGE_SAVING, STAGE_DONE}));
   EXPECT_EQ(engine.state->value().download, 0.0);
-  EXPECT_EQ(engine.session->download, 0.0);
-  EXPECT_EQ(engine.session->downloadDetails, "[]");
+  EXPECT_EQ(engine.session.download, 0.0);
+  EXPECT_EQ(engine.session.downloadDetails, "[]");
   EXPECT_GT(service.requestsTo(test::kGarbagePath).size(), 6u);
 }
 
