@@ -8,7 +8,7 @@ using com::quorvex::qvxsdk::Quorvex;
 
 void configureEngine(Quorvex& engine, const QuorvexConsole::Config& config) {
   engine.apiKey = config.apiKey.value_or("");
-  engine.hostName = config.apiHost.value_or(std::string(serviceApiHost));
+  engine.hostName = config.apiHost.value_or(std::string(SERVICE_API_HOST));
   engine.serversPath =
       config.serversPath.value_or(std::string(com::quorvex::qvxsdk::DEFAULT_SERVERS_PATH));
   engine.resultPath =

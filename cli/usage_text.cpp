@@ -7,8 +7,8 @@
 #include "sdk/engine/quorvex.h"
 
 std::string usageText() {
-  const std::string site = std::string(serviceWebDomain);
-  const std::string apiHost = std::string(serviceApiHost);
+  const std::string site = std::string(SERVICE_WEB_DOMAIN);
+  const std::string apiHost = std::string(SERVICE_API_HOST);
   const std::string serversPath = std::string(com::quorvex::qvxsdk::DEFAULT_SERVERS_PATH);
   const std::string resultPath = std::string(com::quorvex::qvxsdk::DEFAULT_RESULT_PATH);
   // The option descriptions start after the 24th character.

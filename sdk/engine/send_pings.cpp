@@ -27,7 +27,7 @@ namespace com::quorvex::qvxsdk {
 namespace {
 
 /// How many first samples of waiting loss-mode repetitions are kept for the debug lines.
-constexpr size_t kMaxKeptSamples = size_t{1} << 20;
+constexpr size_t MAX_KEPT_SAMPLES = size_t{1} << 20;
 
 using StateRef = std::shared_ptr<StateHolder<SpeedtestState>>;
 using CounterRef = std::shared_ptr<StateHolder<int32_t>>;
@@ -167,7 +167,7 @@ void park(WaitingSeries& waiting, Series&& series) {
   }
   auto& run = std::get<RepetitionRun>(waiting.back());
   const bool prefix = run.firstSamples.size() == run.count;
-  if (series.keepSamples && prefix && run.firstSamples.size() < kMaxKeptSamples) {
+  if (series.keepSamples && prefix && run.firstSamples.size() < MAX_KEPT_SAMPLES) {
     run.firstSamples.push_back(series.samples.front());
   }
   ++run.count;

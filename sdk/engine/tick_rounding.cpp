@@ -9,10 +9,10 @@ namespace com::quorvex::qvxsdk {
 
 int32_t saturatingInt32(double x) {
   if (std::isnan(x)) return 0;
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  constexpr double kMin = std::numeric_limits<int32_t>::min();
-  if (x >= kMax) return std::numeric_limits<int32_t>::max();
-  if (x <= kMin) return std::numeric_limits<int32_t>::min();
+  constexpr double HIGHEST = std::numeric_limits<int32_t>::max();
+  constexpr double LOWEST = std::numeric_limits<int32_t>::min();
+  if (x >= HIGHEST) return std::numeric_limits<int32_t>::max();
+  if (x <= LOWEST) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(x);  // truncates toward zero
 }
 

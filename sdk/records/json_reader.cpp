@@ -138,8 +138,8 @@ std::string JsonReader::describeNext() const {
   if (pos_ >= input_.size()) return "end of input";
   const auto c = static_cast<unsigned char>(input_[pos_]);
   if (c > 0x20 && c < 0x7F) return std::string("'") + char(c) + "'";
-  constexpr char hex[] = "0123456789abcdef";
-  return std::string("byte 0x") + hex[c >> 4] + hex[c & 0xF];
+  constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  return std::string("byte 0x") + HEX_DIGITS[c >> 4] + HEX_DIGITS[c & 0xF];
 }
 
 void JsonReader::enterContainer() {

@@ -40,7 +40,7 @@ class LossesMeasurement : public ::testing::Test {
     const std::string base = service.baseUrl(false);
     const QuorvexServer server{
         "1",         "Local test server",       "tests",
-        "127.0.0.1", base + test::kGarbagePath, base + test::kPingUploadPath};
+        "127.0.0.1", base + test::GARBAGE_PATH, base + test::PING_UPLOAD_PATH};
     const bool ended = throughput_test::runBounded(30s, [&]() -> asio::awaitable<void> {
       const Executor executor = co_await asio::this_coro::executor;
       Scope scope(executor);
@@ -105,7 +105,7 @@ TEST_F(LossesMeasurement, EveryProbeFailingCountsOnce) {
   dropped.body = "x";
   dropped.repeatBodyTo = 1000;
   dropped.dropAfterBytes = 10;
-  service.setAnswer("GET", test::kPingUploadPath, dropped);
+  service.setAnswer("GET", test::PING_UPLOAD_PATH, dropped);
 
   run(2);
 

@@ -38,7 +38,7 @@ class ThroughputPhaseRun : public ::testing::Test {
   std::shared_ptr<PhaseRun> makeRun(const PhaseTable& table) {
     const std::string base = service.baseUrl(true);
     QuorvexServer server{"1",         "Local test server",       "tests",
-                         "127.0.0.1", base + test::kGarbagePath, base + test::kPingUploadPath};
+                         "127.0.0.1", base + test::GARBAGE_PATH, base + test::PING_UPLOAD_PATH};
     return std::make_shared<PhaseRun>(&engine, &table, server, clock.monotonic);
   }
 

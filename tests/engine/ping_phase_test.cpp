@@ -18,9 +18,9 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-using engine_test::kFailed;
-using engine_test::kProbeSendTime;
+using engine_test::FAILED_PROBE;
 using engine_test::linesOf;
+using engine_test::PROBE_SEND_TIME;
 using engine_test::ProbeClock;
 using engine_test::Probes;
 using test::Answer;
@@ -51,8 +51,8 @@ class PingPhaseTest : public test::HttpServiceTest {
                            "Local",
                            "Quorvex tests",
                            "127.0.0.1",
-                           service.baseUrl(true) + test::kGarbagePath,
-                           service.baseUrl(true) + test::kPingUploadPath};
+                           service.baseUrl(true) + test::GARBAGE_PATH,
+                           service.baseUrl(true) + test::PING_UPLOAD_PATH};
   }
 
   /// Scripts the clock and the answers of the ping path: failed probes lose their
@@ -81,7 +81,7 @@ class PingPhaseTest : public test::HttpServiceTest {
   std::vector<std::string> lines() const { return linesOf(output.text()); }
 
   QuorvexServer server;
-  ProbeClock clock{kProbeSendTime};
+  ProbeClock clock{PROBE_SEND_TIME};
   StringOutput output;
   ScopedServices scoped{Services{&output, &clock, nullptr}};
   Quorvex engine;
@@ -89,7 +89,7 @@ class PingPhaseTest : public test::HttpServiceTest {
 
 TEST_F(PingPhaseTest, ASuccessfulSeriesIsRecordedPublishedAndHandedToTheDownload) {
   engine.debug = true;
-  scriptProbes({23, kFailed, 19, 21, 20});
+  scriptProbes({23, FAILED_PROBE, 19, 21, 20});
 
   const auto seen = runUntil(engine.ping(server), {STAGE_DOWNLOAD, STAGE_ERROR});
 

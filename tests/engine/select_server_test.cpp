@@ -21,7 +21,7 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-using engine_test::kFailed;
+using engine_test::FAILED_PROBE;
 using engine_test::linesOf;
 using engine_test::Probes;
 using engine_test::recordStates;
@@ -116,9 +116,9 @@ TEST_F(SelectServerTest, WhenNoServerAnswersTheFirstListedIsChosen) {
 TEST_F(SelectServerTest, AServerThatAnsweredBeatsEarlierOnesThatDidNot) {
   servers[0].url = "http://127.0.0.1:1/ping";
   answerServers(servers);
-  clock.scriptMore(Probes(5, kFailed));    // server a
-  clock.scriptMore({90, 91, 92, 93, 94});  // server b
-  clock.scriptMore({95, 96, 97, 98, 99});  // server c
+  clock.scriptMore(Probes(5, FAILED_PROBE));  // server a
+  clock.scriptMore({90, 91, 92, 93, 94});     // server b
+  clock.scriptMore({95, 96, 97, 98, 99});     // server c
 
   EXPECT_EQ(select(), servers[1]);
 }
