@@ -340,26 +340,12 @@ bool JsonReader::readBool() {
 }
 
 void JsonReader::beginObject(std::string_view what) {
-  skipWhitespace();
-  if (peekChar() != '{') {
-    fail("Expected " + std::string(what) + " but found " + describeNext());
-  }
-  ++pos_;
-  enterContainer();
+  beginContainer('{', what);
 }
 
 bool JsonReader::nextKey(std::size_t index) {
+  if (!nextEntry(index, '}')) return false;
   skipWhitespace();
-  if (peekChar() == '}') {
-    ++pos_;
-    --depth_;
-    return false;
-  }
-  if (index > 0) {
-    if (peekChar() != ',') fail("Expected ',' or '}' but found " + describeNext());
-    ++pos_;
-    skipWhitespace();
-  }
   key_.clear();
   if (peekChar() == '"') {
     readQuoted(&key_);
@@ -377,23 +363,33 @@ bool JsonReader::nextKey(std::size_t index) {
 }
 
 void JsonReader::beginArray() {
+  beginContainer('[', "an array");
+}
+
+bool JsonReader::nextElement(std::size_t index) {
+  return nextEntry(index, ']');
+}
+
+void JsonReader::beginContainer(char open, std::string_view what) {
   skipWhitespace();
-  if (peekChar() != '[') {
-    fail("Expected an array but found " + describeNext());
+  if (peekChar() != open) {
+    fail("Expected " + std::string(what) + " but found " + describeNext());
   }
   ++pos_;
   enterContainer();
 }
 
-bool JsonReader::nextElement(std::size_t index) {
+bool JsonReader::nextEntry(std::size_t index, char close) {
   skipWhitespace();
-  if (peekChar() == ']') {
+  if (peekChar() == close) {
     ++pos_;
     --depth_;
     return false;
   }
   if (index > 0) {
-    if (peekChar() != ',') fail("Expected ',' or ']' but found " + describeNext());
+    if (peekChar() != ',') {
+      fail(std::string("Expected ',' or '") + close + "' but found " + describeNext());
+    }
     ++pos_;
   }
   return true;
