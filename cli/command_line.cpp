@@ -20,7 +20,7 @@ struct ValueOption {
 };
 
 // Compared in this order; the first match decides.
-constexpr std::array<FlagOption, 8> kFlags{{
+constexpr std::array<FlagOption, 8> FLAG_OPTIONS{{
     {"-h", &Config::help},
     {"--help", &Config::help},
     {"--list", &Config::list},
@@ -31,7 +31,7 @@ constexpr std::array<FlagOption, 8> kFlags{{
     {"--no-upload", &Config::noUpload},
 }};
 
-constexpr std::array<ValueOption, 6> kValueOptions{{
+constexpr std::array<ValueOption, 6> VALUE_OPTIONS{{
     {"--server", &Config::server, "Error: --server requires a server ID"},
     {"--host", &Config::host, "Error: --host requires a hostname to test against"},
     {"--api-host", &Config::apiHost, "Error: --apiHost requires a hostname"},
@@ -41,14 +41,14 @@ constexpr std::array<ValueOption, 6> kValueOptions{{
 }};
 
 const FlagOption* findFlag(std::string_view argument) {
-  for (const auto& flag : kFlags) {
+  for (const auto& flag : FLAG_OPTIONS) {
     if (flag.name == argument) return &flag;
   }
   return nullptr;
 }
 
 const ValueOption* findValueOption(std::string_view argument) {
-  for (const auto& option : kValueOptions) {
+  for (const auto& option : VALUE_OPTIONS) {
     if (option.name == argument) return &option;
   }
   return nullptr;

@@ -8,9 +8,11 @@ using com::quorvex::qvxsdk::Quorvex;
 
 void configureEngine(Quorvex& engine, const QuorvexConsole::Config& config) {
   engine.apiKey = config.apiKey.value_or("");
-  engine.hostName = config.apiHost.value_or(std::string(serviceApiHost));
-  engine.serversPath = config.serversPath.value_or("v1/servers");
-  engine.resultPath = config.resultPath.value_or("v1/result");
+  engine.hostName = config.apiHost.value_or(std::string(SERVICE_API_HOST));
+  engine.serversPath =
+      config.serversPath.value_or(std::string(com::quorvex::qvxsdk::DEFAULT_SERVERS_PATH));
+  engine.resultPath =
+      config.resultPath.value_or(std::string(com::quorvex::qvxsdk::DEFAULT_RESULT_PATH));
   engine.noDownload = config.noDownload;
   engine.noUpload = config.noUpload;
   engine.debug = config.debug;

@@ -5,11 +5,11 @@
 #include <string_view>
 
 /// The API host that requests go to unless "--api-host" names another.
-inline constexpr std::string_view serviceApiHost = "api.quorvex.net";
+inline constexpr std::string_view SERVICE_API_HOST = "api.quorvex.net";
 
 /// The service's web domain, named in the usage text.
-inline constexpr std::string_view serviceWebDomain = "quorvex.net";
+inline constexpr std::string_view SERVICE_WEB_DOMAIN = "quorvex.net";
 
 /// Scheme and host of the result pages, without a trailing slash; a result lives at
-/// resultPageAddress + "/result/" + its test ID.
-inline constexpr std::string_view resultPageAddress = "https://www.quorvex.net";
+/// RESULT_PAGE_ADDRESS + "/result/" + its test ID.
+inline constexpr std::string_view RESULT_PAGE_ADDRESS = "https://www.quorvex.net";

@@ -22,7 +22,7 @@ using com::quorvex::qvxsdk::services;
 using com::quorvex::qvxsdk::SpeedtestState;
 namespace qvx = com::quorvex::qvxsdk;
 
-constexpr std::string_view kCheckPrefix = "\x1b[32m\u2713\x1b[32m\x1b[0m";
+constexpr std::string_view CHECK_PREFIX = "\x1b[32m\u2713\x1b[32m\x1b[0m";
 
 std::string orNull(const std::optional<std::string>& text) {
   return text.value_or("null");
@@ -34,7 +34,7 @@ std::string orNull(const std::optional<double>& number) {
 
 /// The check line(s) of a phase that has ended, named by the phase's stage.
 std::string checkText(int32_t phase, const SpeedtestState& state) {
-  const std::string prefix(kCheckPrefix);
+  const std::string prefix(CHECK_PREFIX);
   switch (phase) {
     case qvx::STAGE_PING:
       return prefix + " Ping:\t\t" + numberText(state.ping) + " ms\n" + prefix + " Jitter:\t" +
@@ -153,9 +153,9 @@ class Rendering {
     const auto losses = result ? result->Losses : std::nullopt;
     const auto clientIp = result ? result->ClientIP : std::nullopt;
     const auto testId = result ? result->TestID : std::nullopt;
-    out(std::string(kCheckPrefix) + " Packet Loss:\t" + orNull(losses) + "%");
+    out(std::string(CHECK_PREFIX) + " Packet Loss:\t" + orNull(losses) + "%");
     write("\n\nClient IP: " + orNull(clientIp));
-    write("\nResult URL: " + std::string(resultPageAddress) + "/result/" + orNull(testId) + "\n");
+    write("\nResult URL: " + std::string(RESULT_PAGE_ADDRESS) + "/result/" + orNull(testId) + "\n");
   }
 
   QuorvexConsole console_;

@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "cli/service_settings.h"
+#include "sdk/engine/quorvex.h"
 
 std::string usageText() {
-  const std::string site = std::string(serviceWebDomain);
-  const std::string apiHost = std::string(serviceApiHost);
+  const std::string site = std::string(SERVICE_WEB_DOMAIN);
+  const std::string apiHost = std::string(SERVICE_API_HOST);
+  const std::string serversPath = std::string(com::quorvex::qvxsdk::DEFAULT_SERVERS_PATH);
+  const std::string resultPath = std::string(com::quorvex::qvxsdk::DEFAULT_RESULT_PATH);
   // The option descriptions start after the 24th character.
   const std::vector<std::string> lines{
       "usage: quorvex-cli [-h] [--list] [--json] [--debug] [--version]",
@@ -33,8 +36,8 @@ std::string usageText() {
       "api arguments:",
       "  --api-host HOST       API host (default: " + apiHost + ")",
       "  --api-key KEY         API key",
-      "  --servers-path PATH   Path to servers endpoint (default: v1/servers)",
-      "  --result-path PATH    Path to result endpoint (default: v1/result)",
+      "  --servers-path PATH   Path to servers endpoint (default: " + serversPath + ")",
+      "  --result-path PATH    Path to result endpoint (default: " + resultPath + ")",
   };
   std::string text;
   for (const auto& line : lines) {

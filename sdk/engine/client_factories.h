@@ -33,9 +33,9 @@ ClientTimeLimits& clientTimeLimits();
 std::unique_ptr<HttpClient> getHttpClient();
 /// The ping client: the ping limit and a send hook that stamps ON_CALL_TIME_KEY.
 std::unique_ptr<HttpClient> getPingClient();
-/// The download client: the transfer limit, nothing else.
+/// The download client: the transfer limit and bulk transfers (large buffers).
 std::unique_ptr<HttpClient> getDownloadClient();
-/// The upload client: the transfer limit, nothing else.
+/// The upload client: the transfer limit and bulk transfers (large buffers).
 std::unique_ptr<HttpClient> getUploadClient();
 
 }  // namespace com::quorvex::qvxsdk

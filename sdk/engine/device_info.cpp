@@ -1,8 +1,8 @@
 // The device-info task: describes the device in the record, then follows
 // connection-type changes for the rest of the test.
+#include "sdk/engine/debug_line.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/platform/process_info.h"
-#include "sdk/platform/services.h"
 #include "sdk/records/native_platform.h"
 #include "sdk/records/text_form.h"
 
@@ -42,9 +42,9 @@ struct ConnectionTypeFollower {
 
 asio::awaitable<void> Quorvex::getDeviceInfo() {
   const NativePlatform device = describeDevice();
-  QuorvexSession& record = *session;
+  QuorvexSession& record = session;
   writeDevice(record, version, device);
-  if (debug) services().output->line("-- getDeviceInfo || session: " + toText(record));
+  if (debug) debugLine("-- getDeviceInfo || session: " + toText(record));
   const auto updates = connectionTypeUpdates;
   ConnectionTypeFollower follower{&record};
   co_await updates->subscribe(follower);

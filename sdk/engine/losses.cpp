@@ -53,10 +53,8 @@ class LossSubscriber {
     samples_.push_back(value);
     const double percentage = lossPercentage(samples_);
     publish(*engine_->state, [percentage](SpeedtestState& next) { next.losses = percentage; });
-    if (engine_->session) {
-      engine_->session->losses = percentage;
-      engine_->session->lossesDetails = listText(samples_);
-    }
+    engine_->session.losses = percentage;
+    engine_->session.lossesDetails = listText(samples_);
   }
 
   Quorvex* engine_;

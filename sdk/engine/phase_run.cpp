@@ -77,10 +77,8 @@ asio::awaitable<void> PhaseRun::end(TickOutcome tick, bool forced) {
   const double finalValue = filteredMean(*samples, tick.speed);
   double SpeedtestState::*speed = table_->speed;
   publish(state, [speed, finalValue](SpeedtestState& next) { next.*speed = finalValue; });
-  if (engine_->session) {
-    engine_->session.value().*(table_->recordSpeed) = finalValue;
-    engine_->session.value().*(table_->recordSamples) = listText(*samples);
-  }
+  engine_->session.*(table_->recordSpeed) = finalValue;
+  engine_->session.*(table_->recordSamples) = listText(*samples);
   if (ownStage) co_await nextStep();
 }
 
@@ -89,7 +87,7 @@ asio::awaitable<void> PhaseRun::nextStep() {
     co_await engine_->upload(server_);
     co_return;
   }
-  QuorvexSession record = engine_->session.value_or(QuorvexSession{});
+  QuorvexSession record = engine_->session;
   co_await engine_->saveResult(std::move(record));
 }
 

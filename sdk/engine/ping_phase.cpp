@@ -1,9 +1,9 @@
 // The ping phase (stage 1): a five-probe series that publishes the live ping and jitter,
 // then the phase's values in the record and the hand-over to the first transfer phase.
+#include "sdk/engine/debug_line.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/engine/quorvex_publish.h"
 #include "sdk/engine/send_pings.h"
-#include "sdk/platform/services.h"
 #include "sdk/records/number_text.h"
 #include "sdk/records/quorvex_error.h"
 #include "sdk/records/text_form.h"
@@ -12,10 +12,6 @@ namespace com::quorvex::qvxsdk {
 namespace {
 
 constexpr int32_t PHASE_PINGS = 5;
-
-void debugLine(const std::string& text) {
-  services().output->line(text);
-}
 
 void writePings(QuorvexSession& record, const PingsResult& pings, bool debug) {
   if (pings.bestPing > 0) {
@@ -53,7 +49,7 @@ asio::awaitable<void> Quorvex::ping(QuorvexServer server) {
   // Something else moved the stage while the series ran: stop quietly.
   if (state->value().stage != STAGE_PING) co_return;
 
-  QuorvexSession& record = *session;
+  QuorvexSession& record = session;
   writePings(record, pings, debugging);
   publishPhaseValues(*state, record);
   if (record.ping.value_or(-1) <= 0) {

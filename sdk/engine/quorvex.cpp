@@ -1,6 +1,6 @@
 #include "sdk/engine/quorvex.h"
 
-#include "sdk/platform/services.h"
+#include "sdk/engine/debug_line.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
@@ -42,13 +42,13 @@ Quorvex::Quorvex()
       connectionTypeUpdates(std::make_shared<StateHolder<std::string>>(std::string{})) {}
 
 asio::awaitable<void> Quorvex::reset() {
-  if (debug) services().output->line("-- reset");
+  if (debug) debugLine("-- reset");
   // A plain set, not an update: the state starts over whatever it held.
   state->set(initialState());
   downloadBytes = std::make_shared<ByteCounter>(0);
   uploadBytes = std::make_shared<ByteCounter>(0);
   lossCounter = std::make_shared<StateHolder<int32_t>>(0);
-  if (session) clearResultFields(*session);
+  clearResultFields(session);
   co_return;
 }
 

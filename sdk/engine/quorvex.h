@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdk/engine/geo_position.h"
@@ -23,6 +24,10 @@
 
 namespace com::quorvex::qvxsdk {
 
+/// The API paths that requests use unless the command line names others.
+inline constexpr std::string_view DEFAULT_SERVERS_PATH = "v1/servers";
+inline constexpr std::string_view DEFAULT_RESULT_PATH = "v1/result";
+
 class Quorvex {
  public:
   Quorvex();
@@ -30,10 +35,11 @@ class Quorvex {
   std::string version = "1.9";
   std::string apiKey;
   std::string hostName;
-  std::string serversPath = "v1/servers";
-  std::string resultPath = "v1/result";
-  /// The measurement record of the run; set by the console before any operation runs.
-  std::optional<QuorvexSession> session;
+  std::string serversPath{DEFAULT_SERVERS_PATH};
+  std::string resultPath{DEFAULT_RESULT_PATH};
+  /// The measurement record of the run: every field at its default until the console
+  /// sets a fresh one and the steps of a test write it. Never replaced by the engine.
+  QuorvexSession session;
   /// The published test state; lives for the whole run (never replaced).
   std::shared_ptr<StateHolder<SpeedtestState>> state;
   std::shared_ptr<ByteCounter> downloadBytes;

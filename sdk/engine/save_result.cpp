@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "sdk/engine/api_exchange.h"
+#include "sdk/engine/debug_line.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/engine/quorvex_publish.h"
-#include "sdk/platform/services.h"
 #include "sdk/records/api_key_mask.h"
 #include "sdk/records/quorvex_error.h"
 #include "sdk/records/result_result.h"
@@ -14,10 +14,6 @@
 
 namespace com::quorvex::qvxsdk {
 namespace {
-
-void debugLine(const std::string& text) {
-  services().output->line(text);
-}
 
 // The record as the debug line shows it: compact JSON with the key masked.
 std::string maskedConsoleJson(QuorvexSession record) {

@@ -1,9 +1,9 @@
 // Server selection: the nearest servers from the service, each pinged with a short
 // series; the lowest positive best ping wins, the first listed when none answered.
+#include "sdk/engine/debug_line.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/engine/quorvex_publish.h"
 #include "sdk/engine/send_pings.h"
-#include "sdk/platform/services.h"
 #include "sdk/records/quorvex_error.h"
 #include "sdk/records/text_form.h"
 
@@ -11,19 +11,6 @@ namespace com::quorvex::qvxsdk {
 namespace {
 
 constexpr int32_t SELECTION_PINGS = 5;
-
-void debugLine(const std::string& text) {
-  services().output->line(text);
-}
-
-std::string serverListText(const std::vector<QuorvexServer>& servers) {
-  std::string text = "[";
-  for (size_t i = 0; i < servers.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += toText(servers[i]);
-  }
-  return text + "]";
-}
 
 void publishServerSelection(StateHolder<SpeedtestState>& state, int32_t selecting) {
   publish(state, [selecting](SpeedtestState& next) { next.serverSelection = selecting; });
@@ -45,10 +32,10 @@ asio::awaitable<std::optional<QuorvexServer>> Quorvex::selectServer(
     std::optional<std::string> deviceId, std::optional<GeoPosition> geo,
     std::optional<std::string> nodeId, std::optional<std::string> nodeHost) {
   const bool debugging = debug;
-  if (session) writeRequestedPlace(*session, deviceId, geo);
+  writeRequestedPlace(session, deviceId, geo);
   const auto servers = co_await getServers(geo, false, nodeId, nodeHost);
   if (!servers) co_return std::nullopt;  // getServers has published its error
-  if (debugging) debugLine("-- selectServer || servers: " + serverListText(*servers));
+  if (debugging) debugLine("-- selectServer || servers: " + toText(*servers));
   co_await reset();
   publishServerSelection(*state, 1);
 

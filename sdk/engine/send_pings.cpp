@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "sdk/engine/client_factories.h"
+#include "sdk/engine/debug_line.h"
 #include "sdk/engine/jitter.h"
 #include "sdk/engine/quorvex_publish.h"
+#include "sdk/engine/request_token.h"
 #include "sdk/platform/failure.h"
 #include "sdk/platform/http_client.h"
 #include "sdk/platform/services.h"
@@ -24,16 +26,11 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-constexpr int kTokenDigits = 16;
 /// How many first samples of waiting loss-mode repetitions are kept for the debug lines.
-constexpr size_t kMaxKeptSamples = size_t{1} << 20;
+constexpr size_t MAX_KEPT_SAMPLES = size_t{1} << 20;
 
 using StateRef = std::shared_ptr<StateHolder<SpeedtestState>>;
 using CounterRef = std::shared_ptr<StateHolder<int32_t>>;
-
-void debugLine(const std::string& text) {
-  services().output->line(text);
-}
 
 /// What all series of one call share.
 struct SeriesSettings {
@@ -98,7 +95,7 @@ Series startSeries(const SeriesSettings& settings, bool repetition, bool publish
 }
 
 std::string probeUrl(const QuorvexServer& server) {
-  return server.url + "?random-no-cache=" + randomDigits(*services().random, kTokenDigits);
+  return server.url + "?random-no-cache=" + randomDigits(*services().random, CHUNK_TOKEN_DIGITS);
 }
 
 // From the send-stage stamp to now: both ends on the wall clock.
@@ -170,7 +167,7 @@ void park(WaitingSeries& waiting, Series&& series) {
   }
   auto& run = std::get<RepetitionRun>(waiting.back());
   const bool prefix = run.firstSamples.size() == run.count;
-  if (series.keepSamples && prefix && run.firstSamples.size() < kMaxKeptSamples) {
+  if (series.keepSamples && prefix && run.firstSamples.size() < MAX_KEPT_SAMPLES) {
     run.firstSamples.push_back(series.samples.front());
   }
   ++run.count;

@@ -11,7 +11,7 @@ namespace {
 using Phrase = std::pair<int, std::string_view>;
 
 // Sorted by code.
-constexpr std::array<Phrase, 53> kPhrases{{
+constexpr std::array<Phrase, 53> REASON_PHRASES{{
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -67,15 +67,15 @@ constexpr std::array<Phrase, 53> kPhrases{{
     {507, "Insufficient Storage"},
 }};
 
-static_assert(std::is_sorted(kPhrases.begin(), kPhrases.end(),
+static_assert(std::is_sorted(REASON_PHRASES.begin(), REASON_PHRASES.end(),
                              [](const Phrase& a, const Phrase& b) { return a.first < b.first; }));
 
 }  // namespace
 
 std::string_view reasonPhrase(int code) {
-  const auto found = std::lower_bound(kPhrases.begin(), kPhrases.end(), code,
+  const auto found = std::lower_bound(REASON_PHRASES.begin(), REASON_PHRASES.end(), code,
                                       [](const Phrase& p, int c) { return p.first < c; });
-  if (found == kPhrases.end() || found->first != code) return "Unknown Status Code";
+  if (found == REASON_PHRASES.end() || found->first != code) return "Unknown Status Code";
   return found->second;
 }
 

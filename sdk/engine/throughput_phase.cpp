@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sdk/engine/client_factories.h"
+#include "sdk/engine/debug_line.h"
 #include "sdk/engine/phase_run.h"
 #include "sdk/engine/phase_table.h"
 #include "sdk/engine/quorvex_publish.h"
@@ -100,7 +101,7 @@ asio::awaitable<void> monitor(std::shared_ptr<PhaseRun> run) {
 asio::awaitable<void> runThroughputPhase(Quorvex* engine, const PhaseTable* table,
                                          QuorvexServer server) {
   const std::string name = table->name;
-  if (engine->debug) services().output->line("-- " + name + " || server: " + server.name);
+  if (engine->debug) debugLine("-- " + name + " || server: " + server.name);
   const int32_t stage = table->stage;
   publish(*engine->state, [stage](SpeedtestState& next) { next.stage = stage; });
   auto run = std::make_shared<PhaseRun>(engine, table, server, services().clock->monotonicMs());

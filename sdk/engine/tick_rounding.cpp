@@ -3,21 +3,16 @@
 #include <cmath>
 #include <limits>
 
-namespace com::quorvex::qvxsdk {
+#include "sdk/records/number_text.h"
 
-double roundHalfEven(double x) {
-  // std::round sends ties away from zero; a tie instead goes to the even neighbour,
-  // which is twice the rounded half.
-  if (std::fabs(x - std::trunc(x)) == 0.5) return 2.0 * std::round(x / 2.0);
-  return std::round(x);
-}
+namespace com::quorvex::qvxsdk {
 
 int32_t saturatingInt32(double x) {
   if (std::isnan(x)) return 0;
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  constexpr double kMin = std::numeric_limits<int32_t>::min();
-  if (x >= kMax) return std::numeric_limits<int32_t>::max();
-  if (x <= kMin) return std::numeric_limits<int32_t>::min();
+  constexpr double HIGHEST = std::numeric_limits<int32_t>::max();
+  constexpr double LOWEST = std::numeric_limits<int32_t>::min();
+  if (x >= HIGHEST) return std::numeric_limits<int32_t>::max();
+  if (x <= LOWEST) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(x);  // truncates toward zero
 }
 

@@ -1,14 +1,11 @@
 // Whole-number conversions shared by the timing rules of the transfer phases and
-// streams: ticks of 100 ms rounded half to even, and saturating 32-bit whole parts.
+// streams: ticks of 100 ms rounded half to even (roundHalfEven, number_text.h), and
+// saturating 32-bit whole parts.
 #pragma once
 
 #include <cstdint>
 
 namespace com::quorvex::qvxsdk {
-
-/// `x` rounded to the nearest whole number, a tie going to the even one (2.5 -> 2,
-/// 3.5 -> 4, -2.5 -> -2). Independent of the floating-point rounding mode.
-double roundHalfEven(double x);
 
 /// The whole part of `x` (truncated toward zero) as a 32-bit integer, saturating at the
 /// type's bounds; NaN gives 0.

@@ -8,6 +8,7 @@
 #include "sdk/engine/chunk_size.h"
 #include "sdk/engine/client_factories.h"
 #include "sdk/engine/quorvex_publish.h"
+#include "sdk/engine/request_token.h"
 #include "sdk/engine/status_text.h"
 #include "sdk/engine/stream_progress.h"
 #include "sdk/engine/stream_upload_block.h"
@@ -18,9 +19,6 @@
 namespace com::quorvex::qvxsdk {
 
 namespace {
-
-/// Digits of the "r" token that keeps every chunk request out of caches.
-constexpr int CHUNK_TOKEN_DIGITS = 16;
 
 /// What tells the two streams apart; everything else is shared.
 struct StreamFamily {

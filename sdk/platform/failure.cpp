@@ -7,8 +7,8 @@ namespace com::quorvex::qvxsdk {
 
 namespace {
 
-constexpr const char* kCancellationType = "CancellationException";
-constexpr const char* kCancellationMessage = "Job was cancelled";
+constexpr const char* CANCELLATION_TYPE = "CancellationException";
+constexpr const char* CANCELLATION_MESSAGE = "Job was cancelled";
 
 bool isAborted(const std::exception& e) {
   const auto* system = dynamic_cast<const asio::system_error*>(&e);
@@ -35,7 +35,7 @@ std::optional<std::string> failureMessage(const std::exception_ptr& failure) {
   } catch (const Failure& e) {
     return e.message();
   } catch (const std::exception& e) {
-    if (isAborted(e)) return std::string(kCancellationMessage);
+    if (isAborted(e)) return std::string(CANCELLATION_MESSAGE);
     std::string text = e.what();
     if (text.empty()) return std::nullopt;
     return text;
@@ -51,7 +51,7 @@ std::string failureText(const std::exception_ptr& failure) {
   } catch (const Failure& e) {
     type = e.typeName();
   } catch (const std::exception& e) {
-    if (isAborted(e)) type = kCancellationType;
+    if (isAborted(e)) type = CANCELLATION_TYPE;
   } catch (...) {
   }
   const auto message = failureMessage(failure);

@@ -13,7 +13,7 @@ bool isUnreserved(unsigned char c) {
 }
 
 std::string percentEncoded(std::string_view text, bool keepSlash) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char UPPER_HEX_DIGITS[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char raw : text) {
@@ -22,8 +22,8 @@ std::string percentEncoded(std::string_view text, bool keepSlash) {
       out.push_back(raw);
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      out.push_back(UPPER_HEX_DIGITS[c >> 4]);
+      out.push_back(UPPER_HEX_DIGITS[c & 0x0F]);
     }
   }
   return out;

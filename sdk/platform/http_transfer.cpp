@@ -97,7 +97,7 @@ void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   // nothing, and its flow control can hold a single fast stream back.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
-  if (config.bulkTransfers) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  if (config.bulkTransfers) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
   applyTrustSettings(e);
   if (config.timeoutMs) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(*config.timeoutMs));
@@ -115,7 +115,7 @@ void HttpTransfer::applyMethod() {
   const bool head = method == "HEAD";
   // Other methods get a 3xx as their response.
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, get || head ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   if (head) {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     return;
@@ -130,7 +130,7 @@ void HttpTransfer::applyMethod() {
   curl_easy_setopt(e, CURLOPT_READDATA, this);
   curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &HttpTransfer::onSeek);
   curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
-  if (length > 0) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
+  if (length > 0) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, SEND_BUFFER_BYTES);
   if (request_.onUploadProgress) {
     // The sent count of the progress meter counts bytes handed to the socket; the read
     // callback would run ahead of it by a whole send buffer.
@@ -208,7 +208,7 @@ bool HttpTransfer::reportDownload(size_t size) {
     return true;
   }
   while (received_ < end) {
-    received_ = std::min(end, received_ + kProgressStepBytes);
+    received_ = std::min(end, received_ + PROGRESS_STEP_BYTES);
     if (!request_.onDownloadProgress(received_, *receiveLength_)) {
       cancelledByProgress_ = true;
       return false;
@@ -220,7 +220,7 @@ bool HttpTransfer::reportDownload(size_t size) {
 bool HttpTransfer::reportUpload(int64_t sentTotal) {
   const int64_t length = request_.body ? request_.body->length : 0;
   while (sentReported_ < sentTotal) {
-    sentReported_ = std::min(sentTotal, sentReported_ + kProgressStepBytes);
+    sentReported_ = std::min(sentTotal, sentReported_ + PROGRESS_STEP_BYTES);
     if (!request_.onUploadProgress(sentReported_, length)) {
       cancelledByProgress_ = true;
       return false;

@@ -24,13 +24,13 @@
 namespace com::quorvex::qvxsdk {
 
 /// Progress is reported in steps of at most this many bytes.
-inline constexpr int64_t kProgressStepBytes = 4096;
+inline constexpr int64_t PROGRESS_STEP_BYTES = 4096;
 /// Read buffer of a transfer: large reads keep plain HTTP fast on fast links.
-inline constexpr long kReceiveBufferBytes = 512 * 1024;
+inline constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
 /// Send buffer of a transfer with a body (libcurl's maximum).
-inline constexpr long kSendBufferBytes = 2 * 1024 * 1024;
+inline constexpr long SEND_BUFFER_BYTES = 2 * 1024 * 1024;
 /// Redirects followed at most, for GET and HEAD.
-inline constexpr long kMaxRedirects = 10;
+inline constexpr long MAX_REDIRECTS = 10;
 
 class HttpTransfer {
  public:

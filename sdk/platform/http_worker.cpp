@@ -11,7 +11,7 @@ namespace com::quorvex::qvxsdk {
 namespace {
 
 /// Longest sleep in curl_multi_poll when nothing happens; wake-ups cut it short.
-constexpr int kIdlePollMs = 1000;
+constexpr int IDLE_POLL_MS = 1000;
 
 std::exception_ptr cancellation() {
   return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
@@ -68,7 +68,7 @@ void HttpWorker::run() {
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
     collectFinished();
-    curl_multi_poll(multi_.get(), nullptr, 0, kIdlePollMs, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, IDLE_POLL_MS, nullptr);
   }
 }
 
@@ -156,7 +156,7 @@ void HttpWorker::complete(std::unique_ptr<HttpTransfer> transfer, std::exception
 namespace {
 
 int& configuredWorkerCount() {
-  static int count = 0;  // 0: chosen from the number of cores
+  static int count = 0;  // 0: defaultWorkerCount()
   return count;
 }
 

@@ -18,12 +18,12 @@ namespace com::quorvex::qvxsdk {
 
 namespace {
 
-constexpr std::string_view kSpace = " \t\r\n";
+constexpr std::string_view WHITESPACE = " \t\r\n";
 
 std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kSpace);
+  const auto first = text.find_first_not_of(WHITESPACE);
   if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
+  const auto last = text.find_last_not_of(WHITESPACE);
   return text.substr(first, last - first + 1);
 }
 
@@ -57,11 +57,11 @@ std::optional<std::string> releaseValue(std::string_view osRelease, std::string_
 }
 
 std::string fileText(const std::string& path) {
-  constexpr std::streamsize kLimit = 64 * 1024;  // these files are tiny; never read more
+  constexpr std::streamsize READ_LIMIT_BYTES = 64 * 1024;  // these files are tiny; never read more
   std::ifstream file(path, std::ios::binary);
   if (!file) return "";
-  std::string text(kLimit, '\0');
-  file.read(text.data(), kLimit);
+  std::string text(READ_LIMIT_BYTES, '\0');
+  file.read(text.data(), READ_LIMIT_BYTES);
   text.resize(static_cast<size_t>(file.gcount()));
   return text;
 }

@@ -138,8 +138,8 @@ std::string JsonReader::describeNext() const {
   if (pos_ >= input_.size()) return "end of input";
   const auto c = static_cast<unsigned char>(input_[pos_]);
   if (c > 0x20 && c < 0x7F) return std::string("'") + char(c) + "'";
-  constexpr char hex[] = "0123456789abcdef";
-  return std::string("byte 0x") + hex[c >> 4] + hex[c & 0xF];
+  constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  return std::string("byte 0x") + HEX_DIGITS[c >> 4] + HEX_DIGITS[c & 0xF];
 }
 
 void JsonReader::enterContainer() {
@@ -340,26 +340,12 @@ bool JsonReader::readBool() {
 }
 
 void JsonReader::beginObject(std::string_view what) {
-  skipWhitespace();
-  if (peekChar() != '{') {
-    fail("Expected " + std::string(what) + " but found " + describeNext());
-  }
-  ++pos_;
-  enterContainer();
+  beginContainer('{', what);
 }
 
 bool JsonReader::nextKey(std::size_t index) {
+  if (!nextEntry(index, '}')) return false;
   skipWhitespace();
-  if (peekChar() == '}') {
-    ++pos_;
-    --depth_;
-    return false;
-  }
-  if (index > 0) {
-    if (peekChar() != ',') fail("Expected ',' or '}' but found " + describeNext());
-    ++pos_;
-    skipWhitespace();
-  }
   key_.clear();
   if (peekChar() == '"') {
     readQuoted(&key_);
@@ -377,23 +363,33 @@ bool JsonReader::nextKey(std::size_t index) {
 }
 
 void JsonReader::beginArray() {
+  beginContainer('[', "an array");
+}
+
+bool JsonReader::nextElement(std::size_t index) {
+  return nextEntry(index, ']');
+}
+
+void JsonReader::beginContainer(char open, std::string_view what) {
   skipWhitespace();
-  if (peekChar() != '[') {
-    fail("Expected an array but found " + describeNext());
+  if (peekChar() != open) {
+    fail("Expected " + std::string(what) + " but found " + describeNext());
   }
   ++pos_;
   enterContainer();
 }
 
-bool JsonReader::nextElement(std::size_t index) {
+bool JsonReader::nextEntry(std::size_t index, char close) {
   skipWhitespace();
-  if (peekChar() == ']') {
+  if (peekChar() == close) {
     ++pos_;
     --depth_;
     return false;
   }
   if (index > 0) {
-    if (peekChar() != ',') fail("Expected ',' or ']' but found " + describeNext());
+    if (peekChar() != ',') {
+      fail(std::string("Expected ',' or '") + close + "' but found " + describeNext());
+    }
     ++pos_;
   }
   return true;

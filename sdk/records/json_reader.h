@@ -85,6 +85,11 @@ class JsonReader {
   int peekChar() const;
   bool atTokenChar() const;
   std::string describeNext() const;
+  /// Expects `open` ('{' or '['); `what` names the expected value in a failure.
+  void beginContainer(char open, std::string_view what);
+  /// Moves past the ',' before entry `index` of the open container; false once `close`
+  /// has ended it.
+  bool nextEntry(std::size_t index, char close);
   void enterContainer();
   std::string_view readToken();
   void readQuoted(std::string* out);

@@ -65,29 +65,32 @@ void JsonWriter::beginValue() {
 }
 
 void JsonWriter::beginObject() {
-  beginValue();
-  out_ += '{';
-  hasEntries_.push_back(false);
+  beginContainer('{');
 }
 
 void JsonWriter::endObject() {
-  const bool hadEntries = hasEntries_.back();
-  hasEntries_.pop_back();
-  if (hadEntries && settings_.prettyPrint) newLine(hasEntries_.size());
-  out_ += '}';
+  endContainer('}');
 }
 
 void JsonWriter::beginArray() {
-  beginValue();
-  out_ += '[';
-  hasEntries_.push_back(false);
+  beginContainer('[');
 }
 
 void JsonWriter::endArray() {
+  endContainer(']');
+}
+
+void JsonWriter::beginContainer(char open) {
+  beginValue();
+  out_ += open;
+  hasEntries_.push_back(false);
+}
+
+void JsonWriter::endContainer(char close) {
   const bool hadEntries = hasEntries_.back();
   hasEntries_.pop_back();
   if (hadEntries && settings_.prettyPrint) newLine(hasEntries_.size());
-  out_ += ']';
+  out_ += close;
 }
 
 void JsonWriter::key(std::string_view name) {

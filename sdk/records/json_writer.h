@@ -41,6 +41,8 @@ class JsonWriter {
 
  private:
   void beginValue();
+  void beginContainer(char open);
+  void endContainer(char close);
   void newLine(std::size_t level);
 
   const JsonSettings& settings_;

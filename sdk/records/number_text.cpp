@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "sdk/records/text_form.h"
+
 namespace com::quorvex::qvxsdk {
 namespace {
 
@@ -66,16 +68,6 @@ std::string plainForm(const Decimal& d) {
   return d.digits.substr(0, integerDigits) + "." + d.digits.substr(integerDigits);
 }
 
-template <class T>
-std::string joinedList(const std::vector<T>& values) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += numberText(values[i]);
-  }
-  return text + "]";
-}
-
 }  // namespace
 
 std::string numberText(double value) {
@@ -94,17 +86,22 @@ std::string numberText(int32_t value) {
 }
 
 std::string listText(const std::vector<int32_t>& values) {
-  return joinedList(values);
+  return toText(values);
 }
 
 std::string listText(const std::vector<double>& values) {
-  return joinedList(values);
+  return toText(values);
+}
+
+double roundHalfEven(double x) {
+  // std::round sends ties away from zero; a tie instead goes to the even neighbour,
+  // which is twice the rounded half.
+  if (std::fabs(x - std::trunc(x)) == 0.5) return 2.0 * std::round(x / 2.0);
+  return std::round(x);
 }
 
 double roundTwoDecimals(double value) {
-  // nearbyint follows the current rounding mode, which this program leaves at
-  // round-to-nearest-even.
-  return std::nearbyint(value * 100.0) / 100.0;
+  return roundHalfEven(value * 100.0) / 100.0;
 }
 
 }  // namespace com::quorvex::qvxsdk

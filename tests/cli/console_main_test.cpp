@@ -67,8 +67,7 @@ TEST(CommandLineConfigurationTest, AbsentTextsGetTheirDefaults) {
   EXPECT_FALSE(engine.noDownload);
   EXPECT_FALSE(engine.noUpload);
   EXPECT_FALSE(engine.debug);
-  ASSERT_TRUE(engine.session.has_value());
-  EXPECT_EQ(*engine.session, qvx::QuorvexSession{});
+  EXPECT_EQ(engine.session, qvx::QuorvexSession{});
   EXPECT_EQ(engine.version, "1.9");
 }
 

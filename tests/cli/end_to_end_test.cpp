@@ -18,23 +18,23 @@ namespace {
 
 namespace qvx = com::quorvex::qvxsdk;
 using qvx::test::Answer;
-using qvx::test::kGarbagePath;
+using qvx::test::GARBAGE_PATH;
 using qvx::test::TestService;
 
-constexpr auto kRunLimit = std::chrono::seconds(90);
-const std::string kEsc = "\x1b";
-const std::string kRedraw = "\r" + kEsc + "[2K";
-const std::string kCheck = kEsc + "[32m\u2713" + kEsc + "[32m" + kEsc + "[0m";
-const std::string kVersionLines = "quorvex-cli v1.9\n\n";
-const std::string kSummaryTail =
+constexpr auto RUN_LIMIT = std::chrono::seconds(90);
+const std::string ESC = "\x1b";
+const std::string REDRAW = "\r" + ESC + "[2K";
+const std::string CHECK_MARK = ESC + "[32m\u2713" + ESC + "[32m" + ESC + "[0m";
+const std::string VERSION_LINES = "quorvex-cli v1.9\n\n";
+const std::string SUMMARY_TAIL =
     "Client IP: 127.0.0.1\nResult URL: https://www.quorvex.net/result/local-test-1\n";
 
 std::string red(const std::string& text) {
-  return kEsc + "[31m" + text + kEsc + "[0m" + kEsc + "[0m\n";
+  return ESC + "[31m" + text + ESC + "[0m" + ESC + "[0m\n";
 }
 
 std::string serverLine(const std::string& host) {
-  return "- " + kEsc + "[32mLocal test server / Quorvex tests" + kEsc + "[32m" + kEsc + "[0m (" +
+  return "- " + ESC + "[32mLocal test server / Quorvex tests" + ESC + "[32m" + ESC + "[0m (" +
          host + ")\n";
 }
 
@@ -43,8 +43,8 @@ std::string unreachableServersBody(int port) {
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
   return R"({"success":"true","data":{"servers":[{"_id":"1","name":"Local test server",)"
          R"("provider":"Quorvex tests","host":"127.0.0.1:)" +
-         std::to_string(port) + R"(","garbage":")" + base + kGarbagePath + R"(","url":")" + base +
-         qvx::test::kPingUploadPath + R"("}]}})";
+         std::to_string(port) + R"(","garbage":")" + base + GARBAGE_PATH + R"(","url":")" + base +
+         qvx::test::PING_UPLOAD_PATH + R"("}]}})";
 }
 
 std::string escaped(const std::string& text) {
@@ -60,9 +60,9 @@ struct SegmentKind {
 
 const std::vector<SegmentKind>& segmentKinds() {
   const std::string number = R"(-?\d+\.\d+(E-?\d+)?)";
-  const std::string progress = escaped(kEsc + "[35m");
-  const std::string done = escaped(kEsc + "[35m" + kEsc + "[0m");
-  const std::string check = escaped(kCheck);
+  const std::string progress = escaped(ESC + "[35m");
+  const std::string done = escaped(ESC + "[35m" + ESC + "[0m");
+  const std::string check = escaped(CHECK_MARK);
   static const std::vector<SegmentKind> kinds{
       {'P', std::regex(progress + R"(Ping\.\.\.)" + done + R"( Ping: -?\d+ ms, Jitter: )" + number +
                        " ms")},
@@ -73,7 +73,7 @@ const std::vector<SegmentKind>& segmentKinds() {
       {'U', std::regex(progress + R"(Uploading\.\.\.)" + done + R"(\t)" + number + " mbps")},
       {'u', std::regex(check + R"( Upload:\t)" + number + " mbps\n")},
       {'S', std::regex(progress + R"(Saving\.\.\.)" + done)},
-      {'f', std::regex(check + R"( Packet Loss:\t0\.0%\n\n)" + escaped(kSummaryTail))},
+      {'f', std::regex(check + R"( Packet Loss:\t0\.0%\n\n)" + escaped(SUMMARY_TAIL))},
   };
   return kinds;
 }
@@ -88,17 +88,17 @@ std::string progressKinds(const std::string& progress) {
     rest.erase(0, 1);
   }
   if (rest.empty()) return kinds;
-  if (rest.rfind(kRedraw, 0) != 0) return kinds + "?";
-  size_t start = kRedraw.size();
+  if (rest.rfind(REDRAW, 0) != 0) return kinds + "?";
+  size_t start = REDRAW.size();
   while (start <= rest.size()) {
-    const size_t end = std::min(rest.find(kRedraw, start), rest.size());
+    const size_t end = std::min(rest.find(REDRAW, start), rest.size());
     const std::string segment = rest.substr(start, end - start);
     char letter = '?';
     for (const auto& kind : segmentKinds()) {
       if (std::regex_match(segment, kind.pattern)) letter = kind.letter;
     }
     kinds += letter;
-    start = end + kRedraw.size();
+    start = end + REDRAW.size();
   }
   return kinds;
 }
@@ -111,7 +111,7 @@ class EndToEnd : public ::testing::Test {
     arguments.insert(arguments.begin(),
                      {"--api-host", apiHost.empty() ? service.apiHost() : apiHost});
     const BoundedRun bounded =
-        runBounded(QVX_CLI_BINARY, arguments, {"SSL_CERT_FILE=" + service.caFile()}, kRunLimit);
+        runBounded(QVX_CLI_BINARY, arguments, {"SSL_CERT_FILE=" + service.caFile()}, RUN_LIMIT);
     EXPECT_FALSE(bounded.timedOut) << bounded.result.out;
     EXPECT_EQ(bounded.result.exitStatus, 0);
     EXPECT_EQ(bounded.result.err, "");
@@ -130,7 +130,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, ListModePrintsEachServerLine) {
-  EXPECT_EQ(run({"--list"}), kVersionLines + ownServerLine());
+  EXPECT_EQ(run({"--list"}), VERSION_LINES + ownServerLine());
 }
 
 TEST_F(EndToEnd, ListModeJsonIsTheCompactArrayAlone) {
@@ -144,7 +144,7 @@ TEST_F(EndToEnd, ListModeJsonIsTheCompactArrayAlone) {
 
 TEST_F(EndToEnd, ListModeWithoutServersPrintsRedLineOrNull) {
   service.answerServers(Answer().withBody(R"({"success":"false","data":{"servers":[]}})"));
-  EXPECT_EQ(run({"--list"}), kVersionLines + red("Servers not found"));
+  EXPECT_EQ(run({"--list"}), VERSION_LINES + red("Servers not found"));
   EXPECT_EQ(run({"--list", "--json"}), "null");
 }
 
@@ -163,7 +163,7 @@ class EndToEndFullRun : public EndToEnd, public ::testing::WithParamInterface<Fu
 
 TEST_P(EndToEndFullRun, ShowsProgressCheckLinesAndSummary) {
   const std::string out = run(GetParam().arguments);
-  const std::string progress = after(out, kVersionLines + ownServerLine());
+  const std::string progress = after(out, VERSION_LINES + ownServerLine());
   const std::string kinds = progressKinds(progress);
   EXPECT_TRUE(std::regex_match(kinds, std::regex(GetParam().kinds))) << kinds << "\n" << out;
   EXPECT_EQ(service.requestsTo("/v1/result").size(), 1U);
@@ -199,7 +199,7 @@ TEST_F(EndToEnd, DebugModeShowsEveryLineKindAndMasksTheKey) {
         "-- saveResult, session: ", "-- saveResult, json: ", "-- saveResult, bodyAsText: "}) {
     EXPECT_NE(out.find("\n" + std::string(kind)), std::string::npos) << kind;
   }
-  const std::string summary = kCheck + " Packet Loss:\t0.0%\n\n\n" + kSummaryTail;
+  const std::string summary = CHECK_MARK + " Packet Loss:\t0.0%\n\n\n" + SUMMARY_TAIL;
   EXPECT_EQ(out.substr(out.size() - std::min(out.size(), summary.size())), summary);
 }
 
@@ -227,7 +227,7 @@ TEST_P(EndToEndFailure, EndsWithTheRedErrorLine) {
   const std::string closedHost = "127.0.0.1:" + std::to_string(closedPort);
   const std::string out = run(param.arguments, param.apiDown ? closedHost : "");
 
-  const std::string head = kVersionLines + (param.serverChosen ? "" : red("Server not selected"));
+  const std::string head = VERSION_LINES + (param.serverChosen ? "" : red("Server not selected"));
   std::string rest = after(out, head);
   if (param.serverChosen) {
     // The unreachable server of NoServerAnswers, or the service itself.
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Ping failed (3200)"},
         FailingRun{"DownloadAnswers500",
                    [](TestService& service, int) {
-                     service.setAnswer("GET", kGarbagePath,
+                     service.setAnswer("GET", GARBAGE_PATH,
                                        Answer().withStatus(500).withBody("", "text/plain"));
                    },
                    {},

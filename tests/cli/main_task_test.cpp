@@ -22,7 +22,7 @@ namespace qvx = com::quorvex::qvxsdk;
 using qvx::test::Answer;
 using qvx::test::NameValues;
 
-const std::string kVersion = "quorvex-cli v1.9\n\n";
+const std::string VERSION_LINES = "quorvex-cli v1.9\n\n";
 
 std::string red(const std::string& text) {
   return "\x1b[31m" + text + "\x1b[0m\x1b[0m\n";
@@ -32,7 +32,7 @@ std::string serversBody(const std::string& success, const std::string& servers) 
   return R"({"success":")" + success + R"(","data":{"servers":[)" + servers + "]}}";
 }
 
-const std::string kTwoServers =
+const std::string TWO_SERVERS =
     R"({"_id":"7","name":"Berlin","provider":"Net AG","host":"b.example:8080",)"
     R"("garbage":"http://b.example/g","url":"http://b.example/u"},)"
     R"({"_id":"9","name":"Oslo","provider":"","host":"o.example",)"
@@ -64,19 +64,19 @@ class MainTaskTest : public ::testing::Test {
 };
 
 TEST_F(MainTaskTest, ListModePrintsOneLinePerServerAfterTheVersion) {
-  answerServers(serversBody("true", kTwoServers));
-  EXPECT_EQ(run({"--list"}), kVersion +
+  answerServers(serversBody("true", TWO_SERVERS));
+  EXPECT_EQ(run({"--list"}), VERSION_LINES +
                                  "- \x1b[32mBerlin / Net AG\x1b[32m\x1b[0m (b.example:8080)\n" +
                                  "- \x1b[32mOslo / \x1b[32m\x1b[0m (o.example)\n");
 }
 
 TEST_F(MainTaskTest, ListModeWithJsonPrintsOnlyTheCompactArray) {
-  answerServers(serversBody("true", kTwoServers));
-  EXPECT_EQ(run({"--list", "--json"}), "[" + kTwoServers + "]");
+  answerServers(serversBody("true", TWO_SERVERS));
+  EXPECT_EQ(run({"--list", "--json"}), "[" + TWO_SERVERS + "]");
 }
 
 TEST_F(MainTaskTest, ListModeAsksForAllNodesAndPassesNoServerOrHost) {
-  answerServers(serversBody("true", kTwoServers));
+  answerServers(serversBody("true", TWO_SERVERS));
   run({"--list", "--server", "42", "--host", "h.example"});
   EXPECT_EQ(serverListQuery(), (NameValues{{"node-all", "1"}}));
 }
@@ -87,19 +87,20 @@ TEST_F(MainTaskTest, ListModeWithoutServers) {
     std::string body;
   } cases[] = {
       {"an empty list", serversBody("true", "")},
-      {"no success", serversBody("false", kTwoServers)},
+      {"no success", serversBody("false", TWO_SERVERS)},
       {"a broken answer", "{"},
   };
   for (const auto& c : cases) {
     answerServers(c.body);
-    EXPECT_EQ(run({"--list"}), kVersion + red("Servers not found")) << c.what;
+    EXPECT_EQ(run({"--list"}), VERSION_LINES + red("Servers not found")) << c.what;
     EXPECT_EQ(run({"--list", "--json"}), "null") << c.what;
   }
 }
 
 TEST_F(MainTaskTest, FailedSelectionPrintsItsLineThenTheEngineError) {
   answerServers(serversBody("false", ""));
-  EXPECT_EQ(run({}), kVersion + red("Server not selected") + red("\nGet servers failed (3100)"));
+  EXPECT_EQ(run({}),
+            VERSION_LINES + red("Server not selected") + red("\nGet servers failed (3100)"));
 }
 
 TEST_F(MainTaskTest, FailedSelectionWithJsonPrintsOnlyTheState) {
@@ -125,10 +126,11 @@ TEST_F(MainTaskTest, TestWhosePingsAllFailEndsWithTheRendererError) {
   Answer dropped;
   dropped.body = "x";
   dropped.dropAfterBytes = 0;
-  service.setAnswer("GET", qvx::test::kPingUploadPath, dropped);
+  service.setAnswer("GET", qvx::test::PING_UPLOAD_PATH, dropped);
   const std::string host = "127.0.0.1:" + std::to_string(service.httpsPort());
-  EXPECT_EQ(run({}), kVersion + "- \x1b[32mLocal test server / Quorvex tests\x1b[32m\x1b[0m (" +
-                         host + ")\n" + "\n\r\x1b[2K\x1b[35mPing...\x1b[35m\x1b[0m Ping: 0 ms, " +
+  EXPECT_EQ(run({}), VERSION_LINES +
+                         "- \x1b[32mLocal test server / Quorvex tests\x1b[32m\x1b[0m (" + host +
+                         ")\n" + "\n\r\x1b[2K\x1b[35mPing...\x1b[35m\x1b[0m Ping: 0 ms, " +
                          "Jitter: 0.0 ms" + red("\nPing failed (3200)"));
 }
 
@@ -157,7 +159,7 @@ TEST_F(MainTaskTest, AFailureDuringTheSelectionEndsTheRunAfterItsRedLine) {
     FailingServerLine output(c.message);
     qvx::ScopedServices scope(qvx::Services{&output});
     cli::main({"--api-host", service.apiHost()});
-    EXPECT_EQ(output.log.text(), kVersion + red(c.line));
+    EXPECT_EQ(output.log.text(), VERSION_LINES + red(c.line));
   }
 }
 

@@ -19,7 +19,7 @@ namespace {
 namespace qvx = com::quorvex::qvxsdk;
 using qvx::SpeedtestState;
 
-const std::string kCheck = "\x1b[32m\u2713\x1b[32m\x1b[0m";
+const std::string CHECK_MARK = "\x1b[32m\u2713\x1b[32m\x1b[0m";
 
 struct Mode {
   bool debug = false;
@@ -119,18 +119,18 @@ std::string downloadingLine(const std::string& speed) {
 std::string uploadingLine(const std::string& speed) {
   return "\x1b[35mUploading...\x1b[35m\x1b[0m\t" + speed + " mbps";
 }
-const std::string kSavingLine = "\x1b[35mSaving...\x1b[35m\x1b[0m";
+const std::string SAVING_LINE = "\x1b[35mSaving...\x1b[35m\x1b[0m";
 std::string pingCheck(const std::string& ping, const std::string& jitter) {
-  return kCheck + " Ping:\t\t" + ping + " ms\n" + kCheck + " Jitter:\t" + jitter + " ms";
+  return CHECK_MARK + " Ping:\t\t" + ping + " ms\n" + CHECK_MARK + " Jitter:\t" + jitter + " ms";
 }
 std::string downloadCheck(const std::string& speed) {
-  return kCheck + " Download:\t" + speed + " mbps";
+  return CHECK_MARK + " Download:\t" + speed + " mbps";
 }
 std::string uploadCheck(const std::string& speed) {
-  return kCheck + " Upload:\t" + speed + " mbps";
+  return CHECK_MARK + " Upload:\t" + speed + " mbps";
 }
 std::string lossCheck(const std::string& losses) {
-  return kCheck + " Packet Loss:\t" + losses + "%";
+  return CHECK_MARK + " Packet Loss:\t" + losses + "%";
 }
 std::string summaryTail(const std::string& clientIp, const std::string& testId) {
   return "\n\nClient IP: " + clientIp + "\nResult URL: https://www.quorvex.net/result/" + testId +
@@ -141,7 +141,7 @@ std::string red(const std::string& text) {
 }
 
 // A whole run as the engine publishes it.
-const std::vector<SpeedtestState> kFullRun = {
+const std::vector<SpeedtestState> FULL_RUN = {
     at(0),
     at(1, 12, 0.5),
     at(1, 10, 1.25),
@@ -154,13 +154,13 @@ const std::vector<SpeedtestState> kFullRun = {
 };
 
 TEST(RendererTest, ConsoleRunRedrawsOneLinePerStageAndLeavesCheckLines) {
-  const Outcome outcome = render(kFullRun);
+  const Outcome outcome = render(FULL_RUN);
   EXPECT_EQ(outcome.output, "\n" + redraw(pingLine("12", "0.5")) + redraw(pingLine("10", "1.25")) +
                                 redraw(pingCheck("10", "1.25")) + "\n" +
                                 redraw(downloadingLine("0.0")) + redraw(downloadingLine("93.45")) +
                                 redraw(downloadCheck("93.45")) + "\n" +
                                 redraw(uploadingLine("0.0")) + redraw(uploadingLine("12.5")) +
-                                redraw(uploadCheck("12.5")) + "\n" + redraw(kSavingLine) +
+                                redraw(uploadCheck("12.5")) + "\n" + redraw(SAVING_LINE) +
                                 redraw(lossCheck("0.5")) + summaryTail("203.0.113.7", "abc123"));
   EXPECT_TRUE(outcome.rendererEnded);
   EXPECT_TRUE(outcome.testJobEnded);
@@ -169,12 +169,12 @@ TEST(RendererTest, ConsoleRunRedrawsOneLinePerStageAndLeavesCheckLines) {
 TEST(RendererTest, DebugModePrintsEveryTextAsALineOfItsOwn) {
   Mode mode;
   mode.debug = true;
-  const Outcome outcome = render(kFullRun, mode);
+  const Outcome outcome = render(FULL_RUN, mode);
   EXPECT_EQ(outcome.output, "\n" + pingLine("12", "0.5") + "\n" + pingLine("10", "1.25") + "\n" +
                                 pingCheck("10", "1.25") + "\n\n" + downloadingLine("0.0") + "\n" +
                                 downloadingLine("93.45") + "\n" + downloadCheck("93.45") + "\n\n" +
                                 uploadingLine("0.0") + "\n" + uploadingLine("12.5") + "\n" +
-                                uploadCheck("12.5") + "\n\n" + kSavingLine + "\n" +
+                                uploadCheck("12.5") + "\n\n" + SAVING_LINE + "\n" +
                                 lossCheck("0.5") + "\n" + summaryTail("203.0.113.7", "abc123"));
   EXPECT_TRUE(outcome.rendererEnded);
 }
@@ -187,7 +187,7 @@ TEST(RendererTest, JsonModePrintsOnlyTheFinalDocument) {
     std::vector<SpeedtestState> states;
     std::string output;
   } cases[] = {
-      {"the stored result", kFullRun,
+      {"the stored result", FULL_RUN,
        R"({"TestID":"abc123","ClientIP":"203.0.113.7","Losses":0.5,)"
        R"("DownloadDetails":[],"UploadDetails":[]})"},
       {"no stored result", {at(1), at(5)}, "null"},
@@ -261,11 +261,11 @@ TEST(RendererTest, SummaryShowsNullForAnAbsentResultAndTreatsLaterStagesAsDone) 
   } cases[] = {
       {"absent result",
        {at(4), absent},
-       redraw(uploadCheck("0.0")) + "\n" + redraw(kSavingLine) + redraw(lossCheck("null")) +
+       redraw(uploadCheck("0.0")) + "\n" + redraw(SAVING_LINE) + redraw(lossCheck("null")) +
            summaryTail("null", "null")},
       {"stage above done, fields absent",
        {at(4), partial},
-       redraw(uploadCheck("0.0")) + "\n" + redraw(kSavingLine) + redraw(lossCheck("null")) +
+       redraw(uploadCheck("0.0")) + "\n" + redraw(SAVING_LINE) + redraw(lossCheck("null")) +
            summaryTail("null", "abc123")},
       {"done first seen without earlier stages",
        {done(6)},
@@ -291,19 +291,19 @@ TEST(RendererTest, ExcludedPhasesLeaveNoLineAndHideNoMeasuredValue) {
         at(4, 10, 1.25, 0.0, 12.5), done()},
        "\n" + redraw(pingLine("10", "1.25")) + redraw(pingCheck("10", "1.25")) + "\n" +
            redraw(uploadingLine("0.0")) + redraw(uploadingLine("12.5")) +
-           redraw(uploadCheck("12.5")) + "\n" + redraw(kSavingLine) + redraw(lossCheck("0.5")) +
+           redraw(uploadCheck("12.5")) + "\n" + redraw(SAVING_LINE) + redraw(lossCheck("0.5")) +
            summaryTail("203.0.113.7", "abc123")},
       {"without upload the download shows when saving starts",
        {.noUpload = true},
        {at(1, 10, 1.25), at(2, 10, 1.25, 93.45), at(4, 10, 1.25, 93.45), done()},
        "\n" + redraw(pingLine("10", "1.25")) + redraw(pingCheck("10", "1.25")) + "\n" +
            redraw(downloadingLine("93.45")) + redraw(downloadCheck("93.45")) + "\n" +
-           redraw(kSavingLine) + redraw(lossCheck("0.5")) + summaryTail("203.0.113.7", "abc123")},
+           redraw(SAVING_LINE) + redraw(lossCheck("0.5")) + summaryTail("203.0.113.7", "abc123")},
       {"without upload, a missed download stage still shows both earlier phases",
        {.noUpload = true},
        {at(1, 10, 1.25), at(4, 10, 1.25, 93.45)},
        "\n" + redraw(pingLine("10", "1.25")) + redraw(pingCheck("10", "1.25")) + "\n" +
-           redraw(downloadCheck("93.45")) + "\n" + redraw(kSavingLine)},
+           redraw(downloadCheck("93.45")) + "\n" + redraw(SAVING_LINE)},
       {"debug mode keeps the exact lines",
        {.debug = true, .noDownload = true},
        {at(1, 10, 1.25), at(3, 10, 1.25, 0.0, 2.0)},

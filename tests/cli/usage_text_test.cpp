@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const kUsage =
+const char* const USAGE =
     "usage: quorvex-cli [-h] [--list] [--json] [--debug] [--version]\n"
     "               [--no-download] [--no-upload] [--server SERVER]\n"
     "               [--host HOST] [--api-host HOST] [--api-key KEY]\n"
@@ -43,7 +43,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 TEST(CommandLineUsageTest, MatchesByteForByte) {
-  EXPECT_EQ(usageText(), kUsage);
+  EXPECT_EQ(usageText(), USAGE);
 }
 
 TEST(CommandLineUsageTest, HasTwentyFiveLinesAndAlignedDescriptions) {

@@ -18,8 +18,8 @@ class DeviceInfoTest : public ::testing::Test {
  protected:
   DeviceInfoTest() {
     engine.session = QuorvexSession{};
-    engine.session->apiKey = "abcdefghijklmnop";
-    engine.session->deviceID = "from the selection";
+    engine.session.apiKey = "abcdefghijklmnop";
+    engine.session.deviceID = "from the selection";
   }
 
   /// Runs the device-info task, lets `during` act while it follows the connection type,
@@ -52,7 +52,7 @@ TEST_F(DeviceInfoTest, DescribesThisDeviceInTheRecord) {
 
   EXPECT_TRUE(runDeviceInfo(&DeviceInfoTest::nothing));
 
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.versionApp, "1.9");
   EXPECT_EQ(record.platform, "native");
   EXPECT_EQ(record.connectionType, "4g");
@@ -90,7 +90,7 @@ TEST_F(DeviceInfoTest, FollowsNonEmptyConnectionTypes) {
 
   EXPECT_TRUE(runDeviceInfo(during));
 
-  EXPECT_EQ(engine.session->connectionType, "wifi");
+  EXPECT_EQ(engine.session.connectionType, "wifi");
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ namespace com::quorvex::qvxsdk::engine_test {
 
 using Probes = std::vector<std::optional<int32_t>>;  // a sample, or none for a failed probe
 
-inline constexpr std::optional<int32_t> kFailed = std::nullopt;
-inline constexpr int64_t kProbeSendTime = 1'797'230'958'000;  // 2026-12-14T06:49:18Z
+inline constexpr std::optional<int32_t> FAILED_PROBE = std::nullopt;
+inline constexpr int64_t PROBE_SEND_TIME = 1'797'230'958'000;  // 2026-12-14T06:49:18Z
 
 /// The wall clock as a script of probes, sent one second apart: each probe reads it when
 /// its request is about to be sent and, when answered, once more `sample` ms later.
@@ -49,12 +49,12 @@ class ProbeClock final : public Clock {
     return WallTime{ms / 1000, static_cast<int32_t>(ms % 1000) * 1'000'000};
   }
 
-  /// Probes sent from kProbeSendTime on. `readingsBefore`: readings taken before the first
+  /// Probes sent from PROBE_SEND_TIME on. `readingsBefore`: readings taken before the first
   /// probe (the caller's start time).
   void script(const Probes& probes, int readingsBefore = 0) {
     std::lock_guard lock(mutex_);
-    readings_.insert(readings_.end(), readingsBefore, kProbeSendTime);
-    nextSend_ = kProbeSendTime;
+    readings_.insert(readings_.end(), readingsBefore, PROBE_SEND_TIME);
+    nextSend_ = PROBE_SEND_TIME;
     append(probes);
   }
 
@@ -80,7 +80,7 @@ class ProbeClock final : public Clock {
   std::mutex mutex_;
   std::vector<int64_t> readings_;
   size_t next_ = 0;
-  int64_t nextSend_ = kProbeSendTime;
+  int64_t nextSend_ = PROBE_SEND_TIME;
 };
 
 /// Queues one answer of the ping path per probe: failed probes lose their connection.
@@ -91,7 +91,7 @@ inline void queuePingAnswers(test::TestService& service, const Probes& probes) {
       answer.body = "0123456789";
       answer.dropAfterBytes = 0;
     }
-    service.queueAnswer("GET", test::kPingUploadPath, answer);
+    service.queueAnswer("GET", test::PING_UPLOAD_PATH, answer);
   }
 }
 

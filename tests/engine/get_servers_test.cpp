@@ -19,12 +19,12 @@ using engine_test::jsonAnswer;
 using test::Answer;
 using test::NameValues;
 
-constexpr const char* kServersPath = "/v1/servers";
-constexpr const char* kKey = "servers-key-0123456789";
+constexpr const char* SERVERS_PATH = "/v1/servers";
+constexpr const char* API_KEY = "servers-key-0123456789";
 
 class GetServersTest : public test::HttpServiceTest {
  protected:
-  GetServersTest() { engine_test::useTestService(engine, service, kKey); }
+  GetServersTest() { engine_test::useTestService(engine, service, API_KEY); }
 
   std::optional<std::vector<QuorvexServer>> getServers(
       bool nodeAll = false, std::optional<std::string> nodeId = std::nullopt,
@@ -49,7 +49,7 @@ TEST_F(GetServersTest, ReturnsTheListedServersAndPublishesNothing) {
   ASSERT_TRUE(servers.has_value());
   ASSERT_EQ(servers->size(), 1u);
   EXPECT_EQ((*servers)[0]._id, "1");
-  EXPECT_EQ((*servers)[0].url, service.baseUrl(true) + test::kPingUploadPath);
+  EXPECT_EQ((*servers)[0].url, service.baseUrl(true) + test::PING_UPLOAD_PATH);
   EXPECT_EQ(engine.state->value(), initialState());
 }
 
@@ -60,8 +60,8 @@ TEST_F(GetServersTest, SendsOneGetWithTheKeyAndJsonAcceptToTheServersPath) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].scheme, "https");
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target, kServersPath);  // no query at all
-  EXPECT_EQ(requests[0].header("X-Api-Key"), kKey);
+  EXPECT_EQ(requests[0].target, SERVERS_PATH);  // no query at all
+  EXPECT_EQ(requests[0].header("X-Api-Key"), API_KEY);
   EXPECT_EQ(requests[0].header("Accept"), "application/json");
 }
 

@@ -8,7 +8,7 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-constexpr std::optional<int32_t> kFailed = std::nullopt;
+constexpr std::optional<int32_t> FAILED_PROBE = std::nullopt;
 
 /// Feeds a series the way the ping series does: probe numbers count failed probes,
 /// which take no step. Returns the jitter after every probe.
@@ -33,16 +33,20 @@ TEST(JitterTest, FollowsTheRecurrenceProbeByProbe) {
       {"probe 3 sets, larger differences pull hard", {20, 30, 25, 40, 10}, {0, 0, 5, 12, 24.6}},
       {"smaller differences smooth slowly", {20, 30, 25, 26, 27}, {0, 0, 5, 4.2, 3.56}},
       {"probe 2 failed: probe 3 compares with probe 1",
-       {20, kFailed, 25, 40, 10},
+       {20, FAILED_PROBE, 25, 40, 10},
        {0, 0, 5, 12, 24.6}},
-      {"probe 3 failed: probe 4 smooths from 0", {20, 30, kFailed, 40, 10}, {0, 0, 0, 7, 23.1}},
+      {"probe 3 failed: probe 4 smooths from 0",
+       {20, 30, FAILED_PROBE, 40, 10},
+       {0, 0, 0, 7, 23.1}},
       {"probes 1 and 2 failed: probe 3 compares with 0",
-       {kFailed, kFailed, 25, 40, 10},
+       {FAILED_PROBE, FAILED_PROBE, 25, 40, 10},
        {0, 0, 25, 23, 27.9}},
-      {"probe 1 failed", {kFailed, 30, 25, 40, 10}, {0, 0, 5, 12, 24.6}},
-      {"probe 4 failed keeps the jitter", {20, 30, 25, kFailed, 10}, {0, 0, 5, 5, 12}},
-      {"probe 5 failed keeps the jitter", {20, 30, 25, 40, kFailed}, {0, 0, 5, 12, 12}},
-      {"every probe failed", {kFailed, kFailed, kFailed, kFailed, kFailed}, {0, 0, 0, 0, 0}},
+      {"probe 1 failed", {FAILED_PROBE, 30, 25, 40, 10}, {0, 0, 5, 12, 24.6}},
+      {"probe 4 failed keeps the jitter", {20, 30, 25, FAILED_PROBE, 10}, {0, 0, 5, 5, 12}},
+      {"probe 5 failed keeps the jitter", {20, 30, 25, 40, FAILED_PROBE}, {0, 0, 5, 12, 12}},
+      {"every probe failed",
+       {FAILED_PROBE, FAILED_PROBE, FAILED_PROBE, FAILED_PROBE, FAILED_PROBE},
+       {0, 0, 0, 0, 0}},
       {"0 seeds as 0, counts as 1 from probe 3", {0, 0, 0, 1}, {0, 0, 1, 0.8}},
       {"a sample of 1 counts as 1", {5, 5, 1}, {0, 0, 4}},
       {"equal difference takes the slow branch", {10, 20, 25, 30}, {0, 0, 5, 5}},

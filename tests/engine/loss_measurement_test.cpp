@@ -40,7 +40,7 @@ class LossesMeasurement : public ::testing::Test {
     const std::string base = service.baseUrl(false);
     const QuorvexServer server{
         "1",         "Local test server",       "tests",
-        "127.0.0.1", base + test::kGarbagePath, base + test::kPingUploadPath};
+        "127.0.0.1", base + test::GARBAGE_PATH, base + test::PING_UPLOAD_PATH};
     const bool ended = throughput_test::runBounded(30s, [&]() -> asio::awaitable<void> {
       const Executor executor = co_await asio::this_coro::executor;
       Scope scope(executor);
@@ -93,8 +93,8 @@ TEST_F(LossesMeasurement, GathersEveryChangedProbeResultWhileDownloading) {
   ASSERT_GE(values.size(), 4u);
   EXPECT_EQ(values[0], 0);
   for (size_t i = 1; i < values.size(); ++i) EXPECT_NE(values[i], values[i - 1]);
-  EXPECT_EQ(engine.session->lossesDetails, listText(values));
-  EXPECT_EQ(engine.session->losses, engine.state->value().losses);
+  EXPECT_EQ(engine.session.lossesDetails, listText(values));
+  EXPECT_EQ(engine.session.losses, engine.state->value().losses);
   // After the stage has left 2: the end line, and no further sample.
   const auto losses = output.linesStartingWith("-- losses || ");
   EXPECT_EQ(losses.back(), "-- losses || end");
@@ -105,13 +105,13 @@ TEST_F(LossesMeasurement, EveryProbeFailingCountsOnce) {
   dropped.body = "x";
   dropped.repeatBodyTo = 1000;
   dropped.dropAfterBytes = 10;
-  service.setAnswer("GET", test::kPingUploadPath, dropped);
+  service.setAnswer("GET", test::PING_UPLOAD_PATH, dropped);
 
   run(2);
 
   // Repeated failures are no change of the counter: [0, -1] whatever the number.
-  EXPECT_EQ(engine.session->lossesDetails, "[0, -1]");
-  EXPECT_EQ(engine.session->losses, 50.0);
+  EXPECT_EQ(engine.session.lossesDetails, "[0, -1]");
+  EXPECT_EQ(engine.session.losses, 50.0);
   EXPECT_EQ(engine.state->value().losses, 50.0);
   EXPECT_EQ(valuesFromLines(), (std::vector<int32_t>{0, -1}));
 }

@@ -38,7 +38,7 @@ class ThroughputPhaseRun : public ::testing::Test {
   std::shared_ptr<PhaseRun> makeRun(const PhaseTable& table) {
     const std::string base = service.baseUrl(true);
     QuorvexServer server{"1",         "Local test server",       "tests",
-                         "127.0.0.1", base + test::kGarbagePath, base + test::kPingUploadPath};
+                         "127.0.0.1", base + test::GARBAGE_PATH, base + test::PING_UPLOAD_PATH};
     return std::make_shared<PhaseRun>(&engine, &table, server, clock.monotonic);
   }
 
@@ -92,8 +92,8 @@ TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {
   EXPECT_EQ(*end.uploadDetails, (std::vector<double>{0.0, 10.6}));
   // mean 5.3, sd 5.3: both samples lie on the bounds and count.
   EXPECT_EQ(end.upload, 5.3);
-  EXPECT_EQ(engine.session->upload, 5.3);
-  EXPECT_EQ(engine.session->uploadDetails, "[0.0, 10.6]");
+  EXPECT_EQ(engine.session.upload, 5.3);
+  EXPECT_EQ(engine.session.uploadDetails, "[0.0, 10.6]");
   const auto posted = service.requestsTo("/v1/result");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_NE(posted[0].body.find("[0.0, 10.6]"), std::string::npos) << posted[0].body;
@@ -128,7 +128,7 @@ TEST_F(ThroughputPhaseRun, EndAfterAnErrorKeepsTheErrorAndGoesNoFurther) {
   EXPECT_EQ(end.stage, STAGE_ERROR);
   EXPECT_EQ(end.error, failure);
   EXPECT_EQ(end.download, 0.0);
-  EXPECT_EQ(engine.session->downloadDetails, "[0.0]");
+  EXPECT_EQ(engine.session.downloadDetails, "[0.0]");
   EXPECT_EQ(output.linesStartingWith("-- download || end").size(), 1u);
   EXPECT_TRUE(output.linesStartingWith("-- upload").empty());
   EXPECT_TRUE(service.requests().empty());

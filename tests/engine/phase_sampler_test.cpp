@@ -10,13 +10,13 @@ namespace {
 
 using Kind = TickOutcome::Kind;
 
-constexpr int64_t kStart = 50'000;  // an arbitrary origin of the monotonic clock
-constexpr int64_t kDownloadWarmUp = 1500;
-constexpr int64_t kUploadWarmUp = 1000;
+constexpr int64_t START_MS = 50'000;  // an arbitrary origin of the monotonic clock
+constexpr int64_t DOWNLOAD_WARM_UP_MS = 1500;
+constexpr int64_t UPLOAD_WARM_UP_MS = 1000;
 
 struct Step {
   int64_t total;
-  int64_t atMs;  // since kStart
+  int64_t atMs;  // since START_MS
   Kind kind;
   int32_t time;
   double speed = 0.0;
@@ -26,7 +26,7 @@ struct Step {
 
 void expectSteps(PhaseSampler& sampler, const std::vector<Step>& steps) {
   for (const auto& s : steps) {
-    const TickOutcome out = sampler.handle(s.total, kStart + s.atMs);
+    const TickOutcome out = sampler.handle(s.total, START_MS + s.atMs);
     SCOPED_TRACE(::testing::Message() << "value " << s.total << " at " << s.atMs << " ms");
     EXPECT_EQ(out.kind, s.kind);
     EXPECT_EQ(out.time, s.time);
@@ -45,20 +45,22 @@ TEST(ThroughputSampler, WarmUpBoundaryIsInclusive) {
     int64_t total;
     Kind kind;
   } cases[] = {
-      {kDownloadWarmUp, 1500, 4096, Kind::warmUp}, {kDownloadWarmUp, 1501, 4096, Kind::restart},
-      {kDownloadWarmUp, 1501, 0, Kind::measure},   {kUploadWarmUp, 1000, 4096, Kind::warmUp},
-      {kUploadWarmUp, 1001, 4096, Kind::restart},
+      {DOWNLOAD_WARM_UP_MS, 1500, 4096, Kind::warmUp},
+      {DOWNLOAD_WARM_UP_MS, 1501, 4096, Kind::restart},
+      {DOWNLOAD_WARM_UP_MS, 1501, 0, Kind::measure},
+      {UPLOAD_WARM_UP_MS, 1000, 4096, Kind::warmUp},
+      {UPLOAD_WARM_UP_MS, 1001, 4096, Kind::restart},
   };
   for (const auto& c : cases) {
-    PhaseSampler sampler(kStart, c.warmUp);
-    const TickOutcome out = sampler.handle(c.total, kStart + c.atMs);
+    PhaseSampler sampler(START_MS, c.warmUp);
+    const TickOutcome out = sampler.handle(c.total, START_MS + c.atMs);
     EXPECT_EQ(out.kind, c.kind) << "warm-up " << c.warmUp << ", value at " << c.atMs;
     EXPECT_EQ(sampler.measuring(), c.kind != Kind::warmUp);
   }
 }
 
 TEST(ThroughputSampler, DownloadRestartsThenSamplesOncePerTick) {
-  PhaseSampler sampler(kStart, kDownloadWarmUp);
+  PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
   expectSteps(sampler,
               {
                   // The first value comes after the six streams were started: it ends the warm-up.
@@ -76,7 +78,7 @@ TEST(ThroughputSampler, DownloadRestartsThenSamplesOncePerTick) {
 }
 
 TEST(ThroughputSampler, MeasuringWithoutBytesDoesNotRestart) {
-  PhaseSampler sampler(kStart, kDownloadWarmUp);
+  PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
   expectSteps(sampler,
               {
                   {0, 1800, Kind::measure, 18},
@@ -86,7 +88,7 @@ TEST(ThroughputSampler, MeasuringWithoutBytesDoesNotRestart) {
 }
 
 TEST(ThroughputSampler, UploadIgnoresItsFirstValueAtTickZero) {
-  PhaseSampler sampler(kStart, kUploadWarmUp);
+  PhaseSampler sampler(START_MS, UPLOAD_WARM_UP_MS);
   expectSteps(sampler, {
                            {0, 0, Kind::ignore, 0},
                            {100'000, 400, Kind::warmUp, 4},
@@ -102,16 +104,16 @@ TEST(ThroughputSampler, WindowEndsAtSixteenThousandMilliseconds) {
   } cases[] = {{15'999, Kind::sample}, {16'000, Kind::end}};
   for (const auto& c : cases) {
     // Nothing counted: no restart and no bonus, so elapsed alone fills the window.
-    PhaseSampler sampler(kStart, kDownloadWarmUp);
-    ASSERT_EQ(sampler.handle(0, kStart + 1800).kind, Kind::measure);
-    EXPECT_EQ(sampler.handle(0, kStart + c.atMs).kind, c.kind) << c.atMs;
+    PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
+    ASSERT_EQ(sampler.handle(0, START_MS + 1800).kind, Kind::measure);
+    EXPECT_EQ(sampler.handle(0, START_MS + c.atMs).kind, c.kind) << c.atMs;
   }
 }
 
 TEST(ThroughputSampler, CappedBonusEndsTheWindowAfterEightSeconds) {
-  PhaseSampler sampler(kStart, kDownloadWarmUp);
-  ASSERT_EQ(sampler.handle(1, kStart + 1800).kind, Kind::restart);
-  const int64_t restart = kStart + 1800;
+  PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
+  ASSERT_EQ(sampler.handle(1, START_MS + 1800).kind, Kind::restart);
+  const int64_t restart = START_MS + 1800;
   // 20 MB/s: every tick adds the cap of 100 ms.
   for (int k = 1; k < 80; ++k) {
     const TickOutcome out = sampler.handle(20'000 * 100 * k, restart + 100 * k);
@@ -128,10 +130,10 @@ TEST(ThroughputSampler, CappedBonusEndsTheWindowAfterEightSeconds) {
 }
 
 TEST(ThroughputSampler, WatchdogDeadlineFollowsTheWarmUpAndTheRestart) {
-  PhaseSampler sampler(kStart, kUploadWarmUp);
-  EXPECT_EQ(sampler.watchdogDeadline(), kStart + 1000 + 16'000);
-  ASSERT_EQ(sampler.handle(1, kStart + 1200).kind, Kind::restart);
-  EXPECT_EQ(sampler.watchdogDeadline(), kStart + 1200 + 16'000);
+  PhaseSampler sampler(START_MS, UPLOAD_WARM_UP_MS);
+  EXPECT_EQ(sampler.watchdogDeadline(), START_MS + 1000 + 16'000);
+  ASSERT_EQ(sampler.handle(1, START_MS + 1200).kind, Kind::restart);
+  EXPECT_EQ(sampler.watchdogDeadline(), START_MS + 1200 + 16'000);
 }
 
 TEST(ThroughputSampler, ForcedTickEndsThePhaseOnce) {
@@ -147,16 +149,16 @@ TEST(ThroughputSampler, ForcedTickEndsThePhaseOnce) {
       {true, 32'000'000, 17'200, 16.96},
   };
   for (const auto& c : cases) {
-    PhaseSampler sampler(kStart, kUploadWarmUp);
+    PhaseSampler sampler(START_MS, UPLOAD_WARM_UP_MS);
     if (c.warmedUp) {
-      ASSERT_EQ(sampler.handle(1, kStart + 1200).kind, Kind::restart);
+      ASSERT_EQ(sampler.handle(1, START_MS + 1200).kind, Kind::restart);
     }
     // The same tick as the last value is no reason to skip a forced end.
-    const TickOutcome out = sampler.force(c.total, kStart + c.atMs);
+    const TickOutcome out = sampler.force(c.total, START_MS + c.atMs);
     EXPECT_EQ(out.kind, Kind::end);
     EXPECT_EQ(out.speed, c.speed);
-    EXPECT_EQ(sampler.force(c.total, kStart + c.atMs + 500).kind, Kind::ignore);
-    EXPECT_EQ(sampler.handle(c.total, kStart + c.atMs + 900).kind, Kind::ignore);
+    EXPECT_EQ(sampler.force(c.total, START_MS + c.atMs + 500).kind, Kind::ignore);
+    EXPECT_EQ(sampler.handle(c.total, START_MS + c.atMs + 900).kind, Kind::ignore);
   }
 }
 

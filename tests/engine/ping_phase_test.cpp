@@ -18,9 +18,9 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-using engine_test::kFailed;
-using engine_test::kProbeSendTime;
+using engine_test::FAILED_PROBE;
 using engine_test::linesOf;
+using engine_test::PROBE_SEND_TIME;
 using engine_test::ProbeClock;
 using engine_test::Probes;
 using test::Answer;
@@ -51,8 +51,8 @@ class PingPhaseTest : public test::HttpServiceTest {
                            "Local",
                            "Quorvex tests",
                            "127.0.0.1",
-                           service.baseUrl(true) + test::kGarbagePath,
-                           service.baseUrl(true) + test::kPingUploadPath};
+                           service.baseUrl(true) + test::GARBAGE_PATH,
+                           service.baseUrl(true) + test::PING_UPLOAD_PATH};
   }
 
   /// Scripts the clock and the answers of the ping path: failed probes lose their
@@ -81,7 +81,7 @@ class PingPhaseTest : public test::HttpServiceTest {
   std::vector<std::string> lines() const { return linesOf(output.text()); }
 
   QuorvexServer server;
-  ProbeClock clock{kProbeSendTime};
+  ProbeClock clock{PROBE_SEND_TIME};
   StringOutput output;
   ScopedServices scoped{Services{&output, &clock, nullptr}};
   Quorvex engine;
@@ -89,11 +89,11 @@ class PingPhaseTest : public test::HttpServiceTest {
 
 TEST_F(PingPhaseTest, ASuccessfulSeriesIsRecordedPublishedAndHandedToTheDownload) {
   engine.debug = true;
-  scriptProbes({23, kFailed, 19, 21, 20});
+  scriptProbes({23, FAILED_PROBE, 19, 21, 20});
 
   const auto seen = runUntil(engine.ping(server), {STAGE_DOWNLOAD, STAGE_ERROR});
 
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.ping, 19);
   EXPECT_EQ(record.pingDetails, "[23, -1, 19, 21, 20]");
   EXPECT_EQ(record.jitter, 3.08);
@@ -136,19 +136,19 @@ TEST_F(PingPhaseTest, WithoutDownloadsTheUploadFollows) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().stage, STAGE_UPLOAD);
   for (const auto& state : seen) EXPECT_NE(state.stage, STAGE_DOWNLOAD);
-  EXPECT_EQ(engine.session->ping, 10);
+  EXPECT_EQ(engine.session.ping, 10);
 }
 
 TEST_F(PingPhaseTest, WhenEveryProbeFailsThePhaseEndsWithPingFailed) {
   engine.debug = true;
   server.url = "http://127.0.0.1:1/speedtest/empty";
-  engine.session->ping = 55;
-  engine.session->pingDetails = "[55]";
-  engine.session->jitter = 2.5;
+  engine.session.ping = 55;
+  engine.session.pingDetails = "[55]";
+  engine.session.jitter = 2.5;
 
   const auto seen = runUntil(engine.ping(server), {});
 
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.ping, -1);
   EXPECT_EQ(record.jitter, 0.0);
   EXPECT_EQ(record.pingDetails, "");
@@ -179,7 +179,7 @@ TEST_F(PingPhaseTest, AStageMovedDuringTheSeriesEndsThePhaseQuietly) {
   EXPECT_EQ(state.stage, STAGE_ERROR);
   EXPECT_EQ(state.error, elsewhere);
   EXPECT_EQ(state.ping, 10);  // the series' own last publication
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.ping, -1);
   EXPECT_EQ(record.pingDetails, "");
   EXPECT_EQ(record.jitter, 0.0);
@@ -188,7 +188,7 @@ TEST_F(PingPhaseTest, AStageMovedDuringTheSeriesEndsThePhaseQuietly) {
 TEST_F(PingPhaseTest, ATestStartsWithTheDeviceThenStampsTheRecordAndPings) {
   engine.debug = true;
   server.url = "http://127.0.0.1:1/speedtest/empty";
-  engine.session->startTime = "old";
+  engine.session.startTime = "old";
   bool activeAfterPingFailed = false;
 
   runEventLoop([&]() -> asio::awaitable<void> {
@@ -202,7 +202,7 @@ TEST_F(PingPhaseTest, ATestStartsWithTheDeviceThenStampsTheRecordAndPings) {
   });
 
   EXPECT_TRUE(activeAfterPingFailed);
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.startTime, "2026-12-14T06:49:18Z");
   EXPECT_EQ(record.serverID, "srv-1");
   EXPECT_EQ(record.apiKey, "abcdefghijklmnop");
@@ -226,13 +226,13 @@ TEST_F(PingPhaseTest, ATestResetsTheStateAndTheRecordFirst) {
   earlier.serverSelection = 1;
   earlier.download = 12.5;
   engine.state->set(earlier);
-  engine.session->download = 12.5;
-  engine.session->downloadDetails = "[12.5]";
+  engine.session.download = 12.5;
+  engine.session.downloadDetails = "[12.5]";
   scriptProbes({20, 30, 25, 40, 10}, 1);
 
   runUntil(engine.runSpeedtest(server), {STAGE_DOWNLOAD, STAGE_ERROR});
 
-  EXPECT_EQ(engine.session->downloadDetails, "");
+  EXPECT_EQ(engine.session.downloadDetails, "");
   const SpeedtestState state = engine.state->value();
   EXPECT_EQ(state.serverSelection, 0);
   EXPECT_EQ(state.stage, STAGE_DOWNLOAD);

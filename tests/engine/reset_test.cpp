@@ -51,7 +51,7 @@ TEST_F(ResetTest, ConstructionGivesTheInitialValues) {
   EXPECT_EQ(fresh.version, "1.9");
   EXPECT_EQ(fresh.serversPath, "v1/servers");
   EXPECT_EQ(fresh.resultPath, "v1/result");
-  EXPECT_FALSE(fresh.session.has_value());
+  EXPECT_EQ(fresh.session, QuorvexSession{});
   EXPECT_FALSE(fresh.noDownload || fresh.noUpload || fresh.debug);
 }
 
@@ -130,7 +130,7 @@ TEST_F(ResetTest, ReplacesTheThreeCountersWithNewOnesAtZero) {
 }
 
 TEST_F(ResetTest, ClearsTheResultFieldsOfTheRecordAndKeepsTheRest) {
-  QuorvexSession& record = *engine.session;
+  QuorvexSession& record = engine.session;
   record.startTime = "2026-12-14T06:49:18Z";
   record.serverID = "7";
   record.apiKey = "secret-key-1234";
@@ -168,7 +168,7 @@ TEST_F(ResetTest, ClearsTheResultFieldsOfTheRecordAndKeepsTheRest) {
 
   runEventLoop([&]() -> asio::awaitable<void> { co_await engine.reset(); });
 
-  EXPECT_EQ(*engine.session, expected);
+  EXPECT_EQ(engine.session, expected);
 }
 
 }  // namespace

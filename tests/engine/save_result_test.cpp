@@ -25,15 +25,15 @@ using engine_test::linesOf;
 using engine_test::recordStates;
 using test::Answer;
 
-constexpr const char* kKey = "abcdefghijklmnop";
+constexpr const char* API_KEY = "abcdefghijklmnop";
 
 class SaveResultTest : public test::HttpServiceTest {
  protected:
   SaveResultTest() {
-    engine_test::useTestService(engine, service, kKey);
+    engine_test::useTestService(engine, service, API_KEY);
     record.startTime = "2026-12-14T06:49:18Z";
     record.serverID = "7";
-    record.apiKey = kKey;
+    record.apiKey = API_KEY;
     record.jitter = 1.5;
     record.ping = 19;
     record.pingDetails = "[19, 20]";
@@ -95,7 +95,7 @@ TEST_F(SaveResultTest, PostsTheRecordAsPrettyJsonWithTheRealKey) {
   EXPECT_EQ(requests[0].target, "/v1/result");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_EQ(requests[0].header("Accept"), "application/json");
-  EXPECT_EQ(requests[0].header("X-Api-Key"), kKey);
+  EXPECT_EQ(requests[0].header("X-Api-Key"), API_KEY);
   EXPECT_EQ(requests[0].body, encodeJson(record, httpJson));
   EXPECT_NE(requests[0].body.find("    \"apiKey\": \"abcdefghijklmnop\""), std::string::npos)
       << requests[0].body;
@@ -122,7 +122,7 @@ TEST_F(SaveResultTest, DebugLinesShowTheRecordMaskedTheAnswerAndTheResult) {
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(lines[3], "-- saveResult, session: " + toText(*stored));
   EXPECT_NE(lines[3].find("TestID=t-9"), std::string::npos);
-  EXPECT_EQ(output.text().find(kKey), std::string::npos);
+  EXPECT_EQ(output.text().find(API_KEY), std::string::npos);
 }
 
 TEST_F(SaveResultTest, TheAnswerDecidesTheOutcome) {

@@ -21,7 +21,7 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-using engine_test::kFailed;
+using engine_test::FAILED_PROBE;
 using engine_test::linesOf;
 using engine_test::Probes;
 using engine_test::recordStates;
@@ -116,9 +116,9 @@ TEST_F(SelectServerTest, WhenNoServerAnswersTheFirstListedIsChosen) {
 TEST_F(SelectServerTest, AServerThatAnsweredBeatsEarlierOnesThatDidNot) {
   servers[0].url = "http://127.0.0.1:1/ping";
   answerServers(servers);
-  clock.scriptMore(Probes(5, kFailed));    // server a
-  clock.scriptMore({90, 91, 92, 93, 94});  // server b
-  clock.scriptMore({95, 96, 97, 98, 99});  // server c
+  clock.scriptMore(Probes(5, FAILED_PROBE));  // server a
+  clock.scriptMore({90, 91, 92, 93, 94});     // server b
+  clock.scriptMore({95, 96, 97, 98, 99});     // server c
 
   EXPECT_EQ(select(), servers[1]);
 }
@@ -180,7 +180,7 @@ TEST_F(SelectServerTest, ADeviceIdAndAPositionGoIntoTheRecordAndTheRequest) {
 
   select("device-1", GeoPosition{52.5, 13.25}, "42", "host-x");
 
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   EXPECT_EQ(record.deviceID, "device-1");
   EXPECT_EQ(record.locationGPS, 1);
   EXPECT_EQ(record.locationLatitude, 52.5);
@@ -193,16 +193,16 @@ TEST_F(SelectServerTest, ADeviceIdAndAPositionGoIntoTheRecordAndTheRequest) {
 }
 
 TEST_F(SelectServerTest, WithoutThemTheRecordKeepsItsDeviceAndPlace) {
-  engine.session->deviceID = "earlier";
-  engine.session->locationLatitude = 1.5;
+  engine.session.deviceID = "earlier";
+  engine.session.locationLatitude = 1.5;
   answerServers({servers[0]});
 
   select();
 
-  EXPECT_EQ(engine.session->deviceID, "earlier");
-  EXPECT_EQ(engine.session->locationGPS, 0);
-  EXPECT_EQ(engine.session->locationLatitude, 1.5);
-  EXPECT_EQ(engine.session->locationLongitude, 0.0);
+  EXPECT_EQ(engine.session.deviceID, "earlier");
+  EXPECT_EQ(engine.session.locationGPS, 0);
+  EXPECT_EQ(engine.session.locationLatitude, 1.5);
+  EXPECT_EQ(engine.session.locationLongitude, 0.0);
 }
 
 TEST_F(SelectServerTest, ASelectionStoppedMidwaySkipsTheRestAndEndsStopped) {

@@ -21,7 +21,7 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-using engine_test::kFailed;
+using engine_test::FAILED_PROBE;
 using engine_test::linesOf;
 using engine_test::Probes;
 using test::Answer;
@@ -51,8 +51,8 @@ class SendPingsTest : public test::HttpServiceTest {
                            "Local",
                            "Quorvex tests",
                            "127.0.0.1",
-                           service.baseUrl(true) + test::kGarbagePath,
-                           service.baseUrl(true) + test::kPingUploadPath};
+                           service.baseUrl(true) + test::GARBAGE_PATH,
+                           service.baseUrl(true) + test::PING_UPLOAD_PATH};
   }
 
   /// Scripts the clock and the service's answers: failed probes lose their connection.
@@ -87,13 +87,18 @@ TEST_F(SendPingsTest, TimesEachProbeAndFollowsTheJitterAndBestPing) {
     int32_t publishedPing;
   } cases[] = {
       {"all answered", {20, 30, 25, 40, 10}, {20, 30, 25, 40, 10}, 10, 24.6, 10},
-      {"probe 2 failed", {20, kFailed, 25, 40, 10}, {20, -1, 25, 40, 10}, 10, 24.6, 10},
-      {"probes 1 and 2 failed", {kFailed, kFailed, 25, 40, 10}, {-1, -1, 25, 40, 10}, 10, 27.9, 10},
-      {"probe 3 failed", {20, 30, kFailed, 40, 10}, {20, 30, -1, 40, 10}, 10, 23.1, 10},
-      {"probe 5 failed", {20, 30, 25, 40, kFailed}, {20, 30, 25, 40, -1}, 20, 12.0, 40},
+      {"probe 2 failed", {20, FAILED_PROBE, 25, 40, 10}, {20, -1, 25, 40, 10}, 10, 24.6, 10},
+      {"probes 1 and 2 failed",
+       {FAILED_PROBE, FAILED_PROBE, 25, 40, 10},
+       {-1, -1, 25, 40, 10},
+       10,
+       27.9,
+       10},
+      {"probe 3 failed", {20, 30, FAILED_PROBE, 40, 10}, {20, 30, -1, 40, 10}, 10, 23.1, 10},
+      {"probe 5 failed", {20, 30, 25, 40, FAILED_PROBE}, {20, 30, 25, 40, -1}, 20, 12.0, 40},
       {"smoothing", {20, 30, 25, 26, 27}, {20, 30, 25, 26, 27}, 20, 3.56, 27},
       {"0 ms is never the best", {0, 5, 0}, {0, 5, 0}, 5, 4.0, 0},
-      {"every probe failed", {kFailed, kFailed, kFailed}, {-1, -1, -1}, -1, 0.0, 0},
+      {"every probe failed", {FAILED_PROBE, FAILED_PROBE, FAILED_PROBE}, {-1, -1, -1}, -1, 0.0, 0},
   };
   for (const auto& c : cases) {
     state->set(initialState());
@@ -171,8 +176,8 @@ TEST_F(SendPingsTest, TheSameSampleTwiceIsPublishedOnce) {
     // The second answer takes a while, so that the follower sees the first sample.
     Answer slower;
     slower.delayMs = 50;
-    service.queueAnswer("GET", test::kPingUploadPath, Answer{});
-    service.queueAnswer("GET", test::kPingUploadPath, slower);
+    service.queueAnswer("GET", test::PING_UPLOAD_PATH, Answer{});
+    service.queueAnswer("GET", test::PING_UPLOAD_PATH, slower);
     std::vector<SpeedtestState> seen;
     runEventLoop([&]() -> asio::awaitable<void> {
       const auto executor = co_await asio::this_coro::executor;
@@ -187,7 +192,7 @@ TEST_F(SendPingsTest, TheSameSampleTwiceIsPublishedOnce) {
 }
 
 TEST_F(SendPingsTest, DebugLinesNameTheServerEachProbeAndTheSamples) {
-  scriptProbes({20, kFailed, 25});
+  scriptProbes({20, FAILED_PROBE, 25});
 
   ping(3, nullptr, false, false, false, nullptr, true);
 
@@ -211,7 +216,7 @@ TEST_F(SendPingsTest, ACountOfZeroOrLessMakesNoRequest) {
               (std::vector<std::string>{"-- sendPing || Local, count: " + std::to_string(count),
                                         "-- sendPing || pings: []"}));
   }
-  EXPECT_TRUE(service.requestsTo(test::kPingUploadPath).empty());
+  EXPECT_TRUE(service.requestsTo(test::PING_UPLOAD_PATH).empty());
   EXPECT_EQ(state->value(), initialState());
 }
 
@@ -222,7 +227,7 @@ TEST_F(SendPingsTest, ProbesShareOneConnectionAndEachDrawsItsOwnToken) {
   ping(5);
 
   EXPECT_EQ(service.acceptedConnections() - connectionsBefore, 1);
-  const auto requests = service.requestsTo(test::kPingUploadPath);
+  const auto requests = service.requestsTo(test::PING_UPLOAD_PATH);
   ASSERT_EQ(requests.size(), 5u);
   std::vector<std::string> tokens;
   for (const auto& request : requests) {
@@ -231,7 +236,7 @@ TEST_F(SendPingsTest, ProbesShareOneConnectionAndEachDrawsItsOwnToken) {
     const std::string& token = request.query[0].second;
     EXPECT_EQ(token.size(), 16u);
     EXPECT_TRUE(std::all_of(token.begin(), token.end(), ::isdigit)) << token;
-    EXPECT_EQ(request.target, std::string(test::kPingUploadPath) + "?random-no-cache=" + token);
+    EXPECT_EQ(request.target, std::string(test::PING_UPLOAD_PATH) + "?random-no-cache=" + token);
     EXPECT_FALSE(request.header("X-Api-Key").has_value());
     tokens.push_back(token);
   }
@@ -244,7 +249,7 @@ TEST_F(SendPingsTest, AnErrorStatusIsAnAnsweredProbe) {
   Answer missing;
   missing.status = 404;
   missing.body = "Not Found";
-  service.queueAnswer("GET", test::kPingUploadPath, missing);
+  service.queueAnswer("GET", test::PING_UPLOAD_PATH, missing);
 
   EXPECT_EQ(ping(1), (PingsResult{33, {33}, 0.0}));
 }
@@ -263,7 +268,7 @@ TEST_F(SendPingsTest, ACancelledCallerGetsEveryRemainingProbeAsFailed) {
   const ScopedServices quiet{Services{&output, nullptr, nullptr}};
   Answer stalled;
   stalled.delayMs = 30'000;
-  service.setAnswer("GET", test::kPingUploadPath, stalled);
+  service.setAnswer("GET", test::PING_UPLOAD_PATH, stalled);
   std::optional<PingsResult> result;
   const auto run = [](QuorvexServer target,
                       std::optional<PingsResult>* out) -> asio::awaitable<void> {
@@ -296,7 +301,7 @@ TEST_F(SendPingsTest, LossModeOutsideTheDownloadStageProbesOnceAndSetsTheCounter
   EXPECT_EQ(ping(1, state, false, false, true, losses), (PingsResult{17, {17}, 0.0}));
 
   EXPECT_EQ(losses->value(), 17);
-  EXPECT_EQ(service.requestsTo(test::kPingUploadPath).size(), 1u);
+  EXPECT_EQ(service.requestsTo(test::PING_UPLOAD_PATH).size(), 1u);
 }
 
 TEST_F(SendPingsTest, LossModeRepeatsWhileDownloadingOneConnectionPerRepetition) {
@@ -348,7 +353,7 @@ TEST_F(SendPingsTest, LossModeWithoutACounterStillRepeats) {
   };
 
   EXPECT_EQ(ping(1, state, false, false, true), (PingsResult{11, {11}, 0.0}));
-  EXPECT_EQ(service.requestsTo(test::kPingUploadPath).size(), 2u);
+  EXPECT_EQ(service.requestsTo(test::PING_UPLOAD_PATH).size(), 2u);
 }
 
 class LossModeRunTest : public test::HttpServiceTest {
@@ -357,8 +362,8 @@ class LossModeRunTest : public test::HttpServiceTest {
                        "Local",
                        "Quorvex tests",
                        "127.0.0.1",
-                       service.baseUrl(true) + test::kGarbagePath,
-                       service.baseUrl(true) + test::kPingUploadPath};
+                       service.baseUrl(true) + test::GARBAGE_PATH,
+                       service.baseUrl(true) + test::PING_UPLOAD_PATH};
   StringOutput output;
   ScopedServices scoped{Services{&output, nullptr, nullptr}};
   StateRef state = std::make_shared<StateHolder<SpeedtestState>>(stateAtStage(STAGE_DOWNLOAD));
@@ -396,7 +401,7 @@ TEST_F(LossModeRunTest, HoldsOneConnectionHoweverLongTheDownloadLasts) {
   });
 
   const auto printed = linesOf(output.text());
-  const size_t probes = service.requestsTo(test::kPingUploadPath).size() - 1;
+  const size_t probes = service.requestsTo(test::PING_UPLOAD_PATH).size() - 1;
   const size_t starts = countLinesStartingWith(printed, "-- sendPing || Local, count: 1");
   EXPECT_GT(probes, 20u);
   EXPECT_EQ(starts, probes);

@@ -33,7 +33,7 @@ class ThroughputPhase : public ::testing::Test {
   QuorvexServer server(bool https) const {
     const std::string base = service.baseUrl(https);
     return {"1",         "Local test server",       "tests",
-            "127.0.0.1", base + test::kGarbagePath, base + test::kPingUploadPath};
+            "127.0.0.1", base + test::GARBAGE_PATH, base + test::PING_UPLOAD_PATH};
   }
 
   /// Runs the phase that `start` begins until the test is done or failed; returns every
@@ -85,7 +85,7 @@ TEST_F(ThroughputPhase, DownloadThenUploadThenTheResultIsSaved) {
   ASSERT_EQ(stagesOf(seen),
             (std::vector<int32_t>{STAGE_DOWNLOAD, STAGE_UPLOAD, STAGE_SAVING, STAGE_DONE}));
   const SpeedtestState end = engine.state->value();
-  const QuorvexSession& record = *engine.session;
+  const QuorvexSession& record = engine.session;
   struct Phase {
     const char* name;
     double speed;
@@ -157,7 +157,7 @@ TEST_F(ThroughputPhase, EmptyBodiesStillEndTheDownloadWithinItsBound) {
   clientTimeLimits().transfer = 2000;
   test::Answer empty;
   empty.contentType = "application/octet-stream";
-  service.setAnswer("GET", test::kGarbagePath, empty);
+  service.setAnswer("GET", test::GARBAGE_PATH, empty);
   engine.noUpload = true;
   const QuorvexServer target = server(false);
   const auto started = std::chrono::steady_clock::now();
@@ -166,9 +166,9 @@ TEST_F(ThroughputPhase, EmptyBodiesStillEndTheDownloadWithinItsBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(stagesOf(seen), (std::vector<int32_t>{STAGE_DOWNLOAD, STAGE_SAVING, STAGE_DONE}));
   EXPECT_EQ(engine.state->value().download, 0.0);
-  EXPECT_EQ(engine.session->download, 0.0);
-  EXPECT_EQ(engine.session->downloadDetails, "[]");
-  EXPECT_GT(service.requestsTo(test::kGarbagePath).size(), 6u);
+  EXPECT_EQ(engine.session.download, 0.0);
+  EXPECT_EQ(engine.session.downloadDetails, "[]");
+  EXPECT_GT(service.requestsTo(test::GARBAGE_PATH).size(), 6u);
 }
 
 TEST_F(ThroughputPhase, SilentServerEndsTheTestWithTheTimeOutNotWithNoSpeed) {
@@ -178,7 +178,7 @@ TEST_F(ThroughputPhase, SilentServerEndsTheTestWithTheTimeOutNotWithNoSpeed) {
   silent.body = "x";
   silent.repeatBodyTo = 1 << 30;
   silent.stallAfterBytes = 0;
-  service.setAnswer("GET", test::kGarbagePath, silent);
+  service.setAnswer("GET", test::GARBAGE_PATH, silent);
   const QuorvexServer target = server(false);
   const auto seen = runTest([&] { return engine.download(target); });
 
@@ -193,7 +193,7 @@ TEST_F(ThroughputPhase, SilentServerEndsTheTestWithTheTimeOutNotWithNoSpeed) {
 TEST_F(ThroughputPhase, FailingStreamEndsTheTestWithItsError) {
   test::Answer failing;
   failing.status = 500;
-  service.setAnswer("GET", test::kGarbagePath, failing);
+  service.setAnswer("GET", test::GARBAGE_PATH, failing);
   const QuorvexServer target = server(false);
   const auto seen = runTest([&] { return engine.download(target); });
 

@@ -22,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Answer;
-using test::kGarbagePath;
-using test::kPingUploadPath;
+using test::GARBAGE_PATH;
+using test::PING_UPLOAD_PATH;
 
 int32_t stageOf(const SpeedtestState& s) {
   return s.stage;
@@ -43,7 +43,7 @@ class TransferStream : public ::testing::Test {
   QuorvexServer server(bool https) const {
     const std::string base = service.baseUrl(https);
     return {"1",         "Local test server", "tests",
-            "127.0.0.1", base + kGarbagePath, base + kPingUploadPath};
+            "127.0.0.1", base + GARBAGE_PATH, base + PING_UPLOAD_PATH};
   }
 
   /// Runs one stream to its end with the state at `stage`.
@@ -77,13 +77,13 @@ class TransferStream : public ::testing::Test {
 
 TEST_F(TransferStream, DownloadChunkSizesFollowTheRequestDurations) {
   clock.scriptDurations({650, 651, 651, 750, -3000});
-  for (int i = 0; i < 5; ++i) service.queueAnswer("GET", kGarbagePath, answer(200, "abcd", 8192));
-  service.queueAnswer("GET", kGarbagePath, answer(500));
+  for (int i = 0; i < 5; ++i) service.queueAnswer("GET", GARBAGE_PATH, answer(200, "abcd", 8192));
+  service.queueAnswer("GET", GARBAGE_PATH, answer(500));
 
   run(&downloadStream, server(true), 2.0, STAGE_DOWNLOAD);
 
   std::vector<std::string> ckSizes;
-  for (const auto& request : service.requestsTo(kGarbagePath)) {
+  for (const auto& request : service.requestsTo(GARBAGE_PATH)) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.queryValue("cors"), "true");
     const auto token = request.queryValue("r");
@@ -116,13 +116,13 @@ TEST_F(TransferStream, DownloadChunkSizesFollowTheRequestDurations) {
 
 TEST_F(TransferStream, UploadBodiesFollowTheChunkSize) {
   clock.scriptDurations({650, 651});
-  service.queueAnswer("POST", kPingUploadPath, answer(200));
-  service.queueAnswer("POST", kPingUploadPath, answer(200));
-  service.queueAnswer("POST", kPingUploadPath, answer(500));
+  service.queueAnswer("POST", PING_UPLOAD_PATH, answer(200));
+  service.queueAnswer("POST", PING_UPLOAD_PATH, answer(200));
+  service.queueAnswer("POST", PING_UPLOAD_PATH, answer(500));
 
   run(&uploadStream, server(false), 0.1, STAGE_UPLOAD);
 
-  const auto requests = service.requestsTo(kPingUploadPath);
+  const auto requests = service.requestsTo(PING_UPLOAD_PATH);
   std::vector<int64_t> lengths;
   for (const auto& request : requests) {
     EXPECT_EQ(request.method, "POST");
@@ -193,7 +193,7 @@ TEST_F(TransferStream, FailuresWhileTheStageIsCurrentArePublished) {
     SCOPED_TRACE(c.what);
     service.clearAnswers();
     service.clearRequests();
-    const char* path = c.upload ? kPingUploadPath : kGarbagePath;
+    const char* path = c.upload ? PING_UPLOAD_PATH : GARBAGE_PATH;
     service.setAnswer(c.upload ? "POST" : "GET", path, c.reply);
 
     run(c.upload ? &uploadStream : &downloadStream, server(false), c.upload ? 0.1 : 2.0,
@@ -253,7 +253,7 @@ TEST_F(TransferStream, EndsQuietlyOnceTheStageHasMovedOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     service.clearRequests();
-    service.setAnswer("GET", kGarbagePath, c.reply);
+    service.setAnswer("GET", GARBAGE_PATH, c.reply);
     resetState(STAGE_DOWNLOAD);
     const QuorvexServer target = server(false);
     const QuorvexError otherError = errorOf(ERROR_NETWORK, "another stream");

@@ -27,13 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t kMiB = 1024 * 1024;
+constexpr int64_t MIB = 1024 * 1024;
 
 struct HostileCase {
   const char* name;
   RawBehaviour behaviour;
   std::optional<int64_t> timeLimitMs = std::nullopt;
-  int64_t maxBodyBytes = 64 * kMiB;
+  int64_t maxBodyBytes = 64 * MIB;
   bool discardBody = false;
   /// A POST body of this many bytes; 0 sends a GET.
   int64_t uploadBytes = 0;
@@ -54,7 +54,7 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-const HostileCase kCases[] = {
+const HostileCase HOSTILE_CASES[] = {
     // A reset in the middle of a download stream breaks the call.
     {.name = "ResetMidBody",
      .behaviour = RawBehaviour::resetMidBody,
@@ -90,15 +90,15 @@ const HostileCase kCases[] = {
      .behaviour = RawBehaviour::informationalFirst,
      .calls = 2,
      .status = 200,
-     .bodyBytes = kMiB,
+     .bodyBytes = MIB,
      .connections = 1},
     // The same after an upload whose body the server reads in full.
     {.name = "InformationalFirstAfterUpload",
      .behaviour = RawBehaviour::informationalFirst,
-     .uploadBytes = 3 * kMiB,
+     .uploadBytes = 3 * MIB,
      .calls = 2,
      .status = 200,
-     .bodyBytes = kMiB,
+     .bodyBytes = MIB,
      .connections = 1},
     // A connection closed without a word is a failure, not an empty response.
     {.name = "CloseAtOnce",
@@ -170,8 +170,8 @@ std::string caseName(const ::testing::TestParamInfo<HostileCase>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(HttpClientHostile, HttpClientHostileServer, ::testing::ValuesIn(kCases),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(HttpClientHostile, HttpClientHostileServer,
+                         ::testing::ValuesIn(HOSTILE_CASES), caseName);
 
 TEST_P(HttpClientHostileServer, EndsInTheExpectedResponseOrFailure) {
   const HostileCase& c = GetParam();

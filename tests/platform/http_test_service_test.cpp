@@ -31,7 +31,7 @@ TEST_F(HttpTestServiceTest, DownloadSendsCkSizeMebibytes) {
     SCOPED_TRACE(query);
     HttpClient client({});
     const HttpResponse response =
-        fetch(client, requestTo(url(true, std::string(kGarbagePath) + query)));
+        fetch(client, requestTo(url(true, std::string(GARBAGE_PATH) + query)));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.size(), size);
   }
@@ -40,15 +40,15 @@ TEST_F(HttpTestServiceTest, DownloadSendsCkSizeMebibytes) {
 TEST_F(HttpTestServiceTest, PingAnswersAfterItsDelayAndUploadDropsTheBody) {
   HttpClient client({});
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(fetch(client, requestTo(url(true, kPingUploadPath))).status, 200);
+  EXPECT_EQ(fetch(client, requestTo(url(true, PING_UPLOAD_PATH))).status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3));
 
-  HttpRequest upload = requestTo(url(false, kPingUploadPath), "POST");
+  HttpRequest upload = requestTo(url(false, PING_UPLOAD_PATH), "POST");
   upload.body = HttpBody{std::make_shared<const std::string>("abc"), 3 << 20};
   const HttpResponse response = fetch(client, upload);
   EXPECT_EQ(response.status, 200);
   EXPECT_TRUE(response.body.empty());
-  EXPECT_EQ(service.requestsTo(kPingUploadPath).back().bodyLength, 3 << 20);
+  EXPECT_EQ(service.requestsTo(PING_UPLOAD_PATH).back().bodyLength, 3 << 20);
 }
 
 TEST_F(HttpTestServiceTest, DefaultApiAnswersPointAtTheServiceItself) {
@@ -56,8 +56,8 @@ TEST_F(HttpTestServiceTest, DefaultApiAnswersPointAtTheServiceItself) {
   const HttpResponse servers =
       fetch(client, requestTo("https://" + service.apiHost() + "/v1/servers"));
   EXPECT_EQ(servers.body, service.defaultServersBody());
-  EXPECT_THAT(servers.body, HasSubstr("\"garbage\":\"" + service.baseUrl(true) + kGarbagePath));
-  EXPECT_THAT(servers.body, HasSubstr("\"url\":\"" + service.baseUrl(true) + kPingUploadPath));
+  EXPECT_THAT(servers.body, HasSubstr("\"garbage\":\"" + service.baseUrl(true) + GARBAGE_PATH));
+  EXPECT_THAT(servers.body, HasSubstr("\"url\":\"" + service.baseUrl(true) + PING_UPLOAD_PATH));
   const HttpResponse result =
       fetch(client, requestTo("https://" + service.apiHost() + "/v1/result", "POST"));
   EXPECT_EQ(result.body, TestService::defaultResultBody());

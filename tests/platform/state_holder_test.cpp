@@ -292,10 +292,10 @@ TEST(ByteCounterTest, SubscriberGetsTheCountThenTheLatestTotalsAndItsOwnReset) {
 }
 
 TEST(ByteCounterTest, AddsFromManyThreadsAreNeitherLostNorMissed) {
-  constexpr int kThreads = 6;  // as many as the transfer streams of one phase
-  constexpr int kAddsPerThread = 50'000;
+  constexpr int THREADS = 6;  // as many as the transfer streams of one phase
+  constexpr int ADDS_PER_THREAD = 50'000;
   int64_t total = 0;
-  for (int i = 0; i < kAddsPerThread; ++i) total += kThreads * (i % 7 + 1);
+  for (int i = 0; i < ADDS_PER_THREAD; ++i) total += THREADS * (i % 7 + 1);
 
   ByteCounter counter;
   Recorder<int64_t> recorder;
@@ -309,9 +309,9 @@ TEST(ByteCounterTest, AddsFromManyThreadsAreNeitherLostNorMissed) {
     Scope scope(executor);
     subscription = scope.launch(counter.subscribe(recorder));
     co_await yieldNow();
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
       adders.emplace_back([&counter] {
-        for (int i = 0; i < kAddsPerThread; ++i) counter.add(i % 7 + 1);
+        for (int i = 0; i < ADDS_PER_THREAD; ++i) counter.add(i % 7 + 1);
       });
     }
     co_await subscription.join();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +76,23 @@ TEST(NumberTextTest, RoundTwoDecimalsRoundsTheScaledValueHalfToEven) {
     EXPECT_EQ(std::signbit(rounded), std::signbit(c.rounded)) << c.value;
   }
   EXPECT_TRUE(std::isnan(roundTwoDecimals(std::nan(""))));
+}
+
+TEST(NumberTextTest, RoundHalfEvenIsTheSameInEveryRoundingMode) {
+  const struct {
+    double value;
+    double rounded;
+  } cases[] = {
+      {2.5, 2.0}, {3.5, 4.0},     {-2.5, -2.0}, {-3.5, -4.0},  // ties go to the even one
+      {2.4, 2.0}, {2.6, 3.0},     {-2.6, -3.0},                // others to the nearest
+      {0.5, 0.0}, {1e300, 1e300},
+  };
+  const int saved = std::fegetround();
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    for (const auto& c : cases) EXPECT_EQ(roundHalfEven(c.value), c.rounded) << c.value;
+  }
+  std::fesetround(saved);
 }
 
 }  // namespace

@@ -52,13 +52,13 @@ using qvx::Quorvex;
 using qvx::SpeedtestState;
 using qvx::test::TestService;
 
-constexpr int64_t kRunBoundMs = 120'000;
-constexpr int kWarmUpRuns = 2;
-constexpr int64_t kFlatFds = 2;
-constexpr double kFlatRssMib = 8.0;
+constexpr int64_t RUN_BOUND_MS = 120'000;
+constexpr int WARM_UP_RUNS = 2;
+constexpr int64_t FLAT_FDS = 2;
+constexpr double FLAT_RSS_MIB = 8.0;
 /// Connections closed at the end of a run are released on the HTTP I/O threads and by
 /// the service's threads, a moment after the loop has ended.
-constexpr auto kSettle = std::chrono::milliseconds(250);
+constexpr auto SETTLE_TIME = std::chrono::milliseconds(250);
 
 /// Drops everything: the engine's progress would otherwise flood the terminal.
 class DiscardOutput final : public qvx::Output {
@@ -107,7 +107,7 @@ asio::awaitable<void> watchStages(std::shared_ptr<qvx::StateHolder<SpeedtestStat
 }
 
 asio::awaitable<void> deadline(std::shared_ptr<RunControl> control) {
-  co_await qvx::sleepMs(kRunBoundMs);
+  co_await qvx::sleepMs(RUN_BOUND_MS);
   control->timedOut = true;
   control->stopAll();
 }
@@ -146,9 +146,9 @@ asio::awaitable<void> oneRun(Quorvex* engine, std::shared_ptr<RunControl> contro
 /// what, hiding any real trend. Fixed thresholds give freed memory back at once, so the
 /// resident size follows what is in use.
 void useFixedMallocThresholds() {
-  constexpr int kThreshold = 256 * 1024;
-  mallopt(M_MMAP_THRESHOLD, kThreshold);
-  mallopt(M_TRIM_THRESHOLD, kThreshold);
+  constexpr int THRESHOLD_BYTES = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, THRESHOLD_BYTES);
+  mallopt(M_TRIM_THRESHOLD, THRESHOLD_BYTES);
 }
 
 /// Open descriptors of this process, without the one used to list them.
@@ -212,7 +212,7 @@ int64_t heapInUseKib() {
 void measureAfterRun(TestService& service, RunFigures& figures) {
   figures.requests = static_cast<int64_t>(service.requestCount());
   service.clearRequests();
-  std::this_thread::sleep_for(kSettle);
+  std::this_thread::sleep_for(SETTLE_TIME);
   figures.fds = openDescriptors();
   figures.rssKib = residentKib();
   figures.heapKib = heapInUseKib();
@@ -247,7 +247,7 @@ bool judge(const char* name, const std::vector<double>& values, double limit, co
 
 /// The verdict over the runs after the warm-up (at least the last run is judged).
 bool judgeSeries(const std::vector<RunFigures>& all) {
-  const size_t skip = std::min<size_t>(kWarmUpRuns, all.size() - 1);
+  const size_t skip = std::min<size_t>(WARM_UP_RUNS, all.size() - 1);
   std::vector<double> fds;
   std::vector<double> rssMib;
   std::vector<double> heapMib;
@@ -257,9 +257,9 @@ bool judgeSeries(const std::vector<RunFigures>& all) {
     heapMib.push_back(mib(all[i].heapKib));
   }
   std::printf("\nafter the warm-up (runs %zu to %zu):\n", skip + 1, all.size());
-  const bool fdsFlat = judge("fds", fds, static_cast<double>(kFlatFds), "");
-  const bool rssFlat = judge("RSS", rssMib, kFlatRssMib, "MiB");
-  const bool heapFlat = judge("heap", heapMib, kFlatRssMib, "MiB");
+  const bool fdsFlat = judge("fds", fds, static_cast<double>(FLAT_FDS), "");
+  const bool rssFlat = judge("RSS", rssMib, FLAT_RSS_MIB, "MiB");
+  const bool heapFlat = judge("heap", heapMib, FLAT_RSS_MIB, "MiB");
   return fdsFlat && rssFlat && heapFlat;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr int64_t kMegabyte = 1'000'000;
+constexpr int64_t MEGABYTE = 1'000'000;
 
 Answer json(std::string body) {
   return Answer().withBody(std::move(body));
@@ -37,7 +37,7 @@ QuorvexServer withUrl(const TestService& service, std::string url) {
 /// A server list whose one server downloads from the raw server.
 void downloadFromRaw(TestService& service, const HostileTargets& targets) {
   service.answerServers(
-      json(TestService::serversBody({withGarbage(service, targets.rawBase + kGarbagePath)})));
+      json(TestService::serversBody({withGarbage(service, targets.rawBase + GARBAGE_PATH)})));
 }
 
 std::string deeplyNested(int depth) {
@@ -63,8 +63,8 @@ std::string tenThousandServers(const TestService& service, int refusingPort) {
   servers.reserve(10'000);
   for (int i = 1; i < 10'000; ++i) {
     servers.push_back({std::to_string(i), "Refusing server " + std::to_string(i), "Nobody",
-                       "127.0.0.1:" + std::to_string(refusingPort), refusing + kGarbagePath,
-                       refusing + kPingUploadPath});
+                       "127.0.0.1:" + std::to_string(refusingPort), refusing + GARBAGE_PATH,
+                       refusing + PING_UPLOAD_PATH});
   }
   QuorvexServer own = service.ownServer();
   own._id = "10000";
@@ -115,8 +115,7 @@ std::vector<HostileScenario> makeScenarios() {
   add("api-deep-nesting", "the server list answer nests arrays 100,000 levels deep",
       [](TestService& s, Targets) { s.answerServers(json(deeplyNested(100'000))); });
   add("api-huge", "the server list answer is 200 MB long", [](TestService& s, Targets) {
-    s.answerServers(
-        json(R"({"success":"true","data":{"servers":[]}})").repeatedTo(200 * kMegabyte));
+    s.answerServers(json(R"({"success":"true","data":{"servers":[]}})").repeatedTo(200 * MEGABYTE));
   });
   add("api-endless", "the server list answer is a chunked body that never ends",
       [](TestService& s, Targets) {
@@ -145,7 +144,7 @@ std::vector<HostileScenario> makeScenarios() {
   add("api-silent", "the server list answer never comes",
       [](TestService& s, Targets) { s.answerServers(json("").withDelay(3'600'000)); });
   add("result-huge", "the answer to the result upload is 200 MB long", [](TestService& s, Targets) {
-    s.answerResult(json(TestService::defaultResultBody()).repeatedTo(200 * kMegabyte));
+    s.answerResult(json(TestService::defaultResultBody()).repeatedTo(200 * MEGABYTE));
   });
 
   addCertificate("tls-wrong-host", "the API's certificate is for another host",
@@ -168,18 +167,18 @@ std::vector<HostileScenario> makeScenarios() {
   addRawDownload("download-not-http", "the test server's port speaks another protocol",
                  RawBehaviour::notHttp);
   add("download-redirect-loop", "download requests are redirected to themselves, forever",
-      [](TestService& s, Targets) { s.setAnswer("GET", kGarbagePath, redirectTo(kGarbagePath)); });
+      [](TestService& s, Targets) { s.setAnswer("GET", GARBAGE_PATH, redirectTo(GARBAGE_PATH)); });
   add("download-5xx", "download requests are answered 503", [](TestService& s, Targets) {
-    s.setAnswer("GET", kGarbagePath, Answer().withStatus(503).withBody("busy", "text/plain"));
+    s.setAnswer("GET", GARBAGE_PATH, Answer().withStatus(503).withBody("busy", "text/plain"));
   });
   add("upload-3xx", "upload requests are answered 307 (a redirect that a POST does not follow)",
       [](TestService& s, Targets) {
-        s.setAnswer("POST", kPingUploadPath, redirectTo(kPingUploadPath, 307));
+        s.setAnswer("POST", PING_UPLOAD_PATH, redirectTo(PING_UPLOAD_PATH, 307));
       });
   addRaw(
       "ping-close", "the test server closes the connection on every ping",
       RawBehaviour::closeAtOnce, [](TestService& s, Targets t) {
-        s.answerServers(json(TestService::serversBody({withUrl(s, t.rawBase + kPingUploadPath)})));
+        s.answerServers(json(TestService::serversBody({withUrl(s, t.rawBase + PING_UPLOAD_PATH)})));
       });
   return list;
 }

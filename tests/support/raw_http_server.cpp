@@ -22,14 +22,14 @@ namespace com::quorvex::qvxsdk::test {
 
 namespace {
 
-constexpr size_t kMaxHeadBytes = 64 * 1024;
-constexpr size_t kReadPieceBytes = 64 * 1024;
-constexpr int64_t kHugeLength = 100LL * 1024 * 1024;
-constexpr int64_t kResetAfterBytes = 256 * 1024;
-constexpr int64_t kAnnouncedShortLength = 1000;
-constexpr int64_t kExcessBodyBytes = 1024 * 1024;
-constexpr int64_t kInformationalBodyBytes = 1024 * 1024;
-constexpr size_t kChunkBytes = 64 * 1024;
+constexpr size_t MAX_HEAD_BYTES = 64 * 1024;
+constexpr size_t READ_PIECE_BYTES = 64 * 1024;
+constexpr int64_t HUGE_LENGTH = 100LL * 1024 * 1024;
+constexpr int64_t RESET_AFTER_BYTES = 256 * 1024;
+constexpr int64_t ANNOUNCED_SHORT_LENGTH = 1000;
+constexpr int64_t EXCESS_BODY_BYTES = 1024 * 1024;
+constexpr int64_t INFORMATIONAL_BODY_BYTES = 1024 * 1024;
+constexpr size_t CHUNK_BYTES = 64 * 1024;
 
 /// The body bytes of every answer, sent over and over.
 const std::string& fillerBlock() {
@@ -66,13 +66,13 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 /// The Content-Length of a request head: 0 when absent, none when it does not parse.
 std::optional<int64_t> contentLengthOf(std::string_view head) {
-  constexpr std::string_view kName = "content-length:";
+  constexpr std::string_view CONTENT_LENGTH_NAME = "content-length:";
   size_t start = head.find("\r\n");
   while (start != std::string_view::npos && start + 2 < head.size()) {
     const size_t end = head.find("\r\n", start + 2);
     const std::string_view line = head.substr(start + 2, end - start - 2);
-    if (startsWithIgnoringCase(line, kName)) {
-      std::string_view value = line.substr(kName.size());
+    if (startsWithIgnoringCase(line, CONTENT_LENGTH_NAME)) {
+      std::string_view value = line.substr(CONTENT_LENGTH_NAME.size());
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
       }
@@ -96,10 +96,10 @@ class RequestReader {
   bool readRequest() {
     size_t end = std::string::npos;
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
-      if (pending_.size() > kMaxHeadBytes || !readMore()) return false;
+      if (pending_.size() > MAX_HEAD_BYTES || !readMore()) return false;
     }
     const size_t headBytes = end + 4;
-    if (headBytes > kMaxHeadBytes) return false;
+    if (headBytes > MAX_HEAD_BYTES) return false;
     const std::optional<int64_t> length =
         contentLengthOf(std::string_view(pending_).substr(0, headBytes));
     pending_.erase(0, headBytes);
@@ -108,7 +108,7 @@ class RequestReader {
 
  private:
   bool readMore() {
-    char piece[kReadPieceBytes];
+    char piece[READ_PIECE_BYTES];
     ssize_t got = 0;
     do {
       got = ::recv(fd_, piece, sizeof piece, 0);
@@ -242,22 +242,22 @@ void RawHttpServer::serve(Connection& connection) {
 bool RawHttpServer::answer(int fd) {
   switch (behaviour_) {
     case RawBehaviour::resetMidBody:
-      if (sendAll(fd, okHead(lengthHeader(kHugeLength)))) sendFiller(fd, kResetAfterBytes);
+      if (sendAll(fd, okHead(lengthHeader(HUGE_LENGTH)))) sendFiller(fd, RESET_AFTER_BYTES);
       return false;
     case RawBehaviour::stallAfterHeaders:
-      if (sendAll(fd, okHead(lengthHeader(kHugeLength)))) stallUntilStopped();
+      if (sendAll(fd, okHead(lengthHeader(HUGE_LENGTH)))) stallUntilStopped();
       return false;
     case RawBehaviour::moreThanContentLength:
-      return sendAll(fd, okHead(lengthHeader(kAnnouncedShortLength))) &&
-             sendFiller(fd, kExcessBodyBytes);
+      return sendAll(fd, okHead(lengthHeader(ANNOUNCED_SHORT_LENGTH))) &&
+             sendFiller(fd, EXCESS_BODY_BYTES);
     case RawBehaviour::endlessChunked:
       return sendAll(fd, okHead("Transfer-Encoding: chunked")) && sendEndlessChunks(fd);
     case RawBehaviour::informationalFirst:
       return sendAll(fd,
                      "HTTP/1.1 100 Continue\r\n\r\n"
                      "HTTP/1.1 103 Early Hints\r\nLink: </x>; rel=preload\r\n\r\n") &&
-             sendAll(fd, okHead(lengthHeader(kInformationalBodyBytes))) &&
-             sendFiller(fd, kInformationalBodyBytes);
+             sendAll(fd, okHead(lengthHeader(INFORMATIONAL_BODY_BYTES))) &&
+             sendFiller(fd, INFORMATIONAL_BODY_BYTES);
     case RawBehaviour::closeAtOnce:
       return false;
     case RawBehaviour::notHttp:
@@ -279,9 +279,9 @@ bool RawHttpServer::sendFiller(int fd, int64_t count) const {
 
 bool RawHttpServer::sendEndlessChunks(int fd) const {
   char size[16];
-  const auto [end, error] = std::to_chars(size, size + sizeof size, kChunkBytes, 16);
+  const auto [end, error] = std::to_chars(size, size + sizeof size, CHUNK_BYTES, 16);
   const std::string chunkHead = std::string(size, end) + "\r\n";
-  const std::string_view chunk = std::string_view(fillerBlock()).substr(0, kChunkBytes);
+  const std::string_view chunk = std::string_view(fillerBlock()).substr(0, CHUNK_BYTES);
   while (!stopping()) {
     if (!sendAll(fd, chunkHead) || !sendAll(fd, chunk) || !sendAll(fd, "\r\n")) return false;
   }

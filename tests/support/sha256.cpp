@@ -23,11 +23,11 @@ std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_DigestFinal_ex(ctx_, digest, &size);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
+    out.push_back(HEX_DIGITS[digest[i] >> 4]);
+    out.push_back(HEX_DIGITS[digest[i] & 0x0F]);
   }
   return out;
 }

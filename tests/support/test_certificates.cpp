@@ -59,9 +59,9 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, bool expired = false)
   uint64_t serial = 0;
   RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial);
   ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial >> 1);
-  constexpr long kWeek = 7 * 24 * 3600;
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), expired ? -2 * kWeek : -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -kWeek : kWeek);
+  constexpr long WEEK_SECONDS = 7 * 24 * 3600;
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), expired ? -2 * WEEK_SECONDS : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -WEEK_SECONDS : WEEK_SECONDS);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,

@@ -14,8 +14,8 @@ namespace com::quorvex::qvxsdk::test {
 
 namespace {
 
-constexpr size_t kThreadsPerServer = 32;
-constexpr size_t kProvidePieceBytes = 1 << 20;
+constexpr size_t THREADS_PER_SERVER = 32;
+constexpr size_t PROVIDE_PIECE_BYTES = 1 << 20;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -78,7 +78,7 @@ RecordedRequest recordOf(const std::string& scheme, const httplib::Request& requ
 /// The bytes of the download endpoint: a fixed block, sent over and over.
 const std::string& garbageBlock() {
   static const std::string block = [] {
-    std::string bytes(kProvidePieceBytes, '\0');
+    std::string bytes(PROVIDE_PIECE_BYTES, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 17) & 0xFF);
     return bytes;
   }();
@@ -167,7 +167,7 @@ void TestService::stop() {
 
 void TestService::configure(httplib::Server& server, const std::string& scheme) {
   server.new_task_queue = [accepted = accepted_] {
-    return new CountingPool(kThreadsPerServer, accepted);
+    return new CountingPool(THREADS_PER_SERVER, accepted);
   };
   server.set_keep_alive_max_count(1000);
   // An idle kept-alive connection holds a server thread, and stop() waits for it; but the
@@ -190,8 +190,8 @@ void TestService::configure(httplib::Server& server, const std::string& scheme) 
     reader([&](const char* data, size_t size) {
       digest.add(data, size);
       record.bodyLength += static_cast<int64_t>(size);
-      const size_t room = RecordedRequest::kLoggedBodyLimit -
-                          std::min(RecordedRequest::kLoggedBodyLimit, record.body.size());
+      const size_t room = RecordedRequest::LOGGED_BODY_LIMIT -
+                          std::min(RecordedRequest::LOGGED_BODY_LIMIT, record.body.size());
       record.body.append(data, std::min(size, room));
       return true;
     });
@@ -239,12 +239,12 @@ void TestService::answerDefault(const RecordedRequest& record, httplib::Response
     response.set_content(defaultServersBody(), "application/json");
   } else if (record.method == "POST" && record.path == "/" + options_.resultPath) {
     response.set_content(defaultResultBody(), "application/json");
-  } else if (get && record.path == kPingUploadPath) {
+  } else if (get && record.path == PING_UPLOAD_PATH) {
     pause(options_.pingDelayMs);
     response.set_content("", "text/plain");
-  } else if (record.method == "POST" && record.path == kPingUploadPath) {
+  } else if (record.method == "POST" && record.path == PING_UPLOAD_PATH) {
     response.set_content("", "text/plain");  // the body was read and dropped
-  } else if (get && record.path == kGarbagePath) {
+  } else if (get && record.path == GARBAGE_PATH) {
     const auto chunks = record.queryValue("ckSize");
     int64_t mebibytes = 0;
     try {
@@ -271,7 +271,7 @@ void TestService::respond(const Answer& answer, httplib::Response& response) {
   auto shared = std::make_shared<Answer>(answer);
   // Whole repeats of a short body, so that each write carries a useful amount.
   if (!answer.body.empty()) {
-    while (shared->body.size() < kProvidePieceBytes / 16) shared->body += answer.body;
+    while (shared->body.size() < PROVIDE_PIECE_BYTES / 16) shared->body += answer.body;
   }
   const auto length =
       static_cast<size_t>(answer.repeatBodyTo.value_or(static_cast<int64_t>(answer.body.size())));
@@ -295,7 +295,7 @@ void TestService::respond(const Answer& answer, httplib::Response& response) {
 
 bool TestService::provide(std::shared_ptr<Answer> answer, size_t offset, size_t remaining,
                           httplib::DataSink& sink) {
-  size_t count = std::min(remaining, kProvidePieceBytes);
+  size_t count = std::min(remaining, PROVIDE_PIECE_BYTES);
   if (answer->dropAfterBytes) {
     const auto limit = static_cast<size_t>(*answer->dropAfterBytes);
     if (offset >= limit) return false;  // closes the connection mid-body
@@ -317,11 +317,12 @@ void TestService::streamGarbage(int64_t length, httplib::Response& response) {
     response.set_content("", "application/octet-stream");
     return;
   }
-  response.set_content_provider(
-      static_cast<size_t>(length), "application/octet-stream",
-      [](size_t offset, size_t remaining, httplib::DataSink& sink) {
-        return writeRepeated(garbageBlock(), offset, std::min(remaining, kProvidePieceBytes), sink);
-      });
+  response.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+                                [](size_t offset, size_t remaining, httplib::DataSink& sink) {
+                                  return writeRepeated(garbageBlock(), offset,
+                                                       std::min(remaining, PROVIDE_PIECE_BYTES),
+                                                       sink);
+                                });
 }
 
 std::string TestService::apiHost() const {
@@ -341,8 +342,8 @@ QuorvexServer TestService::ownServer() const {
           "Local test server",
           "Quorvex tests",
           "127.0.0.1:" + std::to_string(port),
-          base + kGarbagePath,
-          base + kPingUploadPath};
+          base + GARBAGE_PATH,
+          base + PING_UPLOAD_PATH};
 }
 
 std::string TestService::defaultServersBody() const {

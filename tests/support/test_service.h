@@ -4,8 +4,8 @@
 // - The API: GET "/" + serversPath answers a server list that points at this service
 //   itself; POST "/" + resultPath answers a stored result. Every answer can be scripted
 //   per test (status, body, delay, a connection dropped or stalled mid-body).
-// - The test server: GET kPingUploadPath answers after a small delay (ping); POST on it
-//   reads and discards the body (upload); GET kGarbagePath streams "ckSize" MiB
+// - The test server: GET PING_UPLOAD_PATH answers after a small delay (ping); POST on it
+//   reads and discards the body (upload); GET GARBAGE_PATH streams "ckSize" MiB
 //   (download), never held in memory.
 // - Any other method and path can be scripted too; unscripted ones answer 404.
 // - Every request is logged (method, path, query in order, headers, body digest) for
@@ -43,8 +43,8 @@ namespace com::quorvex::qvxsdk::test {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr const char* kPingUploadPath = "/speedtest/empty";
-inline constexpr const char* kGarbagePath = "/speedtest/garbage";
+inline constexpr const char* PING_UPLOAD_PATH = "/speedtest/empty";
+inline constexpr const char* GARBAGE_PATH = "/speedtest/garbage";
 
 /// One scripted answer.
 struct Answer {
@@ -110,12 +110,12 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   NameValues query;    // decoded, in the order sent
   NameValues headers;
-  std::string body;  // the first kLoggedBodyLimit bytes
+  std::string body;  // the first LOGGED_BODY_LIMIT bytes
   int64_t bodyLength = 0;
   std::string bodySha256;  // hex digest of the whole body
   int remotePort = 0;
 
-  static constexpr size_t kLoggedBodyLimit = 1 << 20;
+  static constexpr size_t LOGGED_BODY_LIMIT = 1 << 20;
 
   /// The first header of that name (any case), or none.
   std::optional<std::string> header(std::string_view name) const;

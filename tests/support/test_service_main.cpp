@@ -30,12 +30,12 @@ using com::quorvex::qvxsdk::test::TestServiceOptions;
 namespace {
 
 /// The service as it is, without misbehaving.
-const HostileScenario kWellBehaved{"", "", {}, std::nullopt, [](auto&, const auto&) {}};
+const HostileScenario WELL_BEHAVED{"", "", {}, std::nullopt, [](auto&, const auto&) {}};
 
 struct Arguments {
   TestServiceOptions options;
   bool ignoreStdin = false;
-  const HostileScenario* scenario = &kWellBehaved;
+  const HostileScenario* scenario = &WELL_BEHAVED;
 };
 
 [[noreturn]] void usage() {
@@ -75,7 +75,7 @@ Arguments parse(int argc, char** argv) {
     } else if (arg == "--list-scenarios") {
       listScenarios();
     } else if (const HostileScenario* scenario = scenarioOfFlag(arg);
-               scenario && parsed.scenario == &kWellBehaved) {
+               scenario && parsed.scenario == &WELL_BEHAVED) {
       parsed.scenario = scenario;
     } else {
       usage();
