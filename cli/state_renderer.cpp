@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/service_settings.h"
+#include "sdk/platform/http_client.h"
 #include "sdk/platform/services.h"
 #include "sdk/platform/state_holder.h"
 #include "sdk/records/json.h"
@@ -155,7 +156,9 @@ class Rendering {
     const auto testId = result ? result->TestID : std::nullopt;
     out(std::string(kCheckPrefix) + " Packet Loss:\t" + orNull(losses) + "%");
     write("\n\nClient IP: " + orNull(clientIp));
-    write("\nResult URL: " + std::string(resultPageAddress) + "/result/" + orNull(testId) + "\n");
+    // One path segment, so that no identifier can make the link point anywhere else.
+    const std::string testPage = testId ? qvx::encodePathSegment(*testId) : "null";
+    write("\nResult URL: " + std::string(resultPageAddress) + "/result/" + testPage + "\n");
   }
 
   QuorvexConsole console_;

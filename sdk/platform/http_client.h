@@ -109,6 +109,9 @@ class HttpClient {
 
 /// Percent-encodes a path: every byte outside the unreserved set and "/" is encoded.
 std::string encodePath(std::string_view path);
+/// Percent-encodes one path segment: every byte outside the unreserved set is encoded,
+/// "/" too, so the result stays one segment whatever the text holds.
+std::string encodePathSegment(std::string_view segment);
 /// Percent-encodes a query name or value (application/x-www-form-urlencoded style with
 /// %20 for a space).
 std::string encodeQueryComponent(std::string_view text);
