@@ -6,7 +6,8 @@
 //   requests of one client may reuse its connections, and closing it drops them.
 // - execute() returns only after the whole response has arrived; a response of any
 //   status is a response. Redirects are followed for GET and HEAD only (bounded), never
-//   for other methods, which get the 3xx as their response.
+//   for other methods, which get the 3xx as their response; a request can ask for every
+//   3xx as its response, with the address it points to, and follow it itself.
 // - Failures throw Failure (failure.h) with a clear message that names the host and what
 //   failed. A whole-request time limit that expires throws a Failure whose message is
 //   "Request timeout has expired [url=<full url with query>, request_timeout=<ms> ms]".
@@ -61,6 +62,12 @@ struct HttpRequest {
   std::optional<HttpBody> body;
   /// Count the response body and drop it as it arrives instead of keeping it.
   bool discardBody = false;
+  /// False: a GET or HEAD gets a 3xx as its response too (HttpResponse::redirectUrl).
+  /// libcurl sends every header of the request again on the redirects it follows, to any
+  /// host; a caller with a secret in a header follows redirects itself.
+  bool followRedirects = true;
+  /// This request's whole-request time limit, in place of the client's.
+  std::optional<int64_t> timeoutMs;
   ProgressCallback onDownloadProgress;
   ProgressCallback onUploadProgress;
 };
@@ -70,6 +77,9 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string body;  // empty when the request asked to discard it
   CallAttributes attributes;
+  /// Where a 3xx response that was not followed points (its Location made absolute);
+  /// none for other responses.
+  std::optional<std::string> redirectUrl;
 };
 
 struct HttpClientConfig {
