@@ -5,6 +5,7 @@
 #include "cli/main_task.h"
 #include "cli/quorvex_console.h"
 #include "cli/usage_text.h"
+#include "cli/visible_text_output.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/platform/runtime.h"
 #include "sdk/platform/services.h"
@@ -12,6 +13,8 @@
 namespace {
 
 using com::quorvex::qvxsdk::Quorvex;
+using com::quorvex::qvxsdk::ScopedServices;
+using com::quorvex::qvxsdk::Services;
 using com::quorvex::qvxsdk::services;
 
 /// Applies the early ends in their order; true when one applied and main must return.
@@ -19,9 +22,9 @@ using com::quorvex::qvxsdk::services;
 bool endedEarly(const QuorvexConsole::Config& config, const Quorvex& engine,
                 const QuorvexConsole& console) {
   if (config.help || config.error) {
-    services().output->line(usageText());
+    services().terminal->line(usageText());
   } else if (config.version) {
-    services().output->line("quorvex-cli v" + engine.version);
+    services().terminal->line("quorvex-cli v" + engine.version);
   } else if (config.noDownload && config.noUpload) {
     console.printRed("Error: Cannot exclude both download and upload tests");
   } else if (config.json && config.debug) {
@@ -43,8 +46,12 @@ void main(const std::vector<std::string>& arguments) {
   if (endedEarly(config, engine, console)) return;
 
   configureEngine(engine, config);
-  if (config.debug) services().output->line(configurationLine(engine));
+  if (config.debug) services().terminal->line(configurationLine(engine));
 
+  // The engine's debug lines carry texts from outside as they came; none of them may act
+  // on the terminal.
+  VisibleTextOutput engineLines(*services().output);
+  const ScopedServices shown{Services{.output = &engineLines}};
   const bool jsonOnly = isJsonOnly(config);
   com::quorvex::qvxsdk::runEventLoop(
       [&engine, console, config, jsonOnly] { return mainTask(engine, console, config, jsonOnly); });

@@ -7,8 +7,10 @@
 namespace cli {
 
 /// Runs the program with the process arguments after the program name, each decoded
-/// from UTF-8. Writes through services().output and returns once every task of the run
-/// has ended; the process then exits with status 0. Never ends the process itself.
+/// from UTF-8. Writes its own lines through services().terminal and, for the run, passes
+/// the engine's lines (services().output) through visibleText to where they went before.
+/// Returns once every task of the run has ended; the process then exits with status 0.
+/// Never ends the process itself.
 void main(const std::vector<std::string>& arguments);
 
 }  // namespace cli

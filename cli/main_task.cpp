@@ -15,6 +15,7 @@
 #include "sdk/platform/services.h"
 #include "sdk/records/json.h"
 #include "sdk/records/speedtest_state.h"
+#include "sdk/records/visible_text.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ using qvx::Quorvex;
 using qvx::QuorvexServer;
 using qvx::services;
 
-/// The failure handler's line: the failure's message, or "error" when it has none.
+/// The failure handler's line: the failure's message made visible, or "error" when it
+/// has none.
 std::string failureLine(const std::exception_ptr& failure) {
-  return qvx::failureMessage(failure).value_or("error");
+  return qvx::visibleText(qvx::failureMessage(failure).value_or("error"));
 }
 
 /// An ordinary failure is any exception but the cancellation of the running task; the
@@ -48,14 +50,14 @@ asio::awaitable<void> listServers(Quorvex& engine, QuorvexConsole console, bool 
       co_await engine.getServers(geo, true, noNodeId, noNodeHost);
   if (!servers) {
     if (jsonOnly) {
-      services().output->write("null");
+      services().terminal->write("null");
     } else {
       console.printRed("Servers not found");
     }
   } else if (jsonOnly) {
-    services().output->write(qvx::encodeJson(*servers, qvx::consoleJson));
+    services().terminal->write(qvx::encodeJson(*servers, qvx::consoleJson));
   } else {
-    for (const auto& server : *servers) services().output->line(serverLine(server));
+    for (const auto& server : *servers) services().terminal->line(serverLine(server));
   }
 }
 
@@ -75,20 +77,21 @@ asio::awaitable<void> startTest(Quorvex& engine, QuorvexConsole console,
     if (!jsonOnly) console.printRed("Server not selected");
     co_return;
   }
-  if (!jsonOnly) services().output->line(serverLine(*server));
+  if (!jsonOnly) services().terminal->line(serverLine(*server));
   *cells.testJob = qvx::launch(executor, engine.runSpeedtest(*server));
 }
 
 }  // namespace
 
 std::string serverLine(const QuorvexServer& server) {
-  return "- \x1b[32m" + server.name + " / " + server.provider + "\x1b[32m\x1b[0m (" + server.host +
-         ")";
+  using qvx::visibleText;
+  return "- \x1b[32m" + visibleText(server.name) + " / " + visibleText(server.provider) +
+         "\x1b[32m\x1b[0m (" + visibleText(server.host) + ")";
 }
 
 asio::awaitable<void> mainTask(Quorvex& engine, QuorvexConsole console,
                                QuorvexConsole::Config config, bool jsonOnly) {
-  if (!jsonOnly) services().output->line("quorvex-cli v" + engine.version + "\n");
+  if (!jsonOnly) services().terminal->line("quorvex-cli v" + engine.version + "\n");
 
   RunCells cells;
   if (!config.list) {

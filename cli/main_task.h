@@ -15,5 +15,6 @@
 asio::awaitable<void> mainTask(com::quorvex::qvxsdk::Quorvex& engine, QuorvexConsole console,
                                QuorvexConsole::Config config, bool jsonOnly);
 
-/// The line that names a server: its name and provider in green, then its host.
+/// The line that names a server: its name and provider in green, then its host, each
+/// made visible (visibleText).
 std::string serverLine(const com::quorvex::qvxsdk::QuorvexServer& server);

@@ -8,5 +8,5 @@ void QuorvexConsole::printRed(std::string_view text) const {
   std::string red = "\x1b[31m";
   red.append(text);
   red.append("\x1b[0m\x1b[0m");
-  com::quorvex::qvxsdk::services().output->line(red);
+  com::quorvex::qvxsdk::services().terminal->line(red);
 }

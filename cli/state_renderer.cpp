@@ -9,17 +9,20 @@
 #include <vector>
 
 #include "cli/service_settings.h"
+#include "sdk/platform/http_client.h"
 #include "sdk/platform/services.h"
 #include "sdk/platform/state_holder.h"
 #include "sdk/records/json.h"
 #include "sdk/records/number_text.h"
 #include "sdk/records/speedtest_state.h"
+#include "sdk/records/visible_text.h"
 
 namespace {
 
 using com::quorvex::qvxsdk::numberText;
 using com::quorvex::qvxsdk::services;
 using com::quorvex::qvxsdk::SpeedtestState;
+using com::quorvex::qvxsdk::visibleText;
 namespace qvx = com::quorvex::qvxsdk;
 
 constexpr std::string_view CHECK_PREFIX = "\x1b[32m\u2713\x1b[32m\x1b[0m";
@@ -109,12 +112,12 @@ class Rendering {
   }
 
  private:
-  void write(std::string_view text) const { services().output->write(text); }
+  void write(std::string_view text) const { services().terminal->write(text); }
 
   /// Redraws the progress line in place, or prints it as a line of its own in debug mode.
   void out(std::string_view text) const {
     if (debug_) {
-      services().output->line(text);
+      services().terminal->line(text);
     } else {
       write("\r\x1b[2K" + std::string(text));
     }
@@ -126,7 +129,7 @@ class Rendering {
       return;
     }
     const auto& error = state.error;
-    const std::string message = error ? error->message : "null";
+    const std::string message = error ? visibleText(error->message) : "null";
     const std::string code = error ? numberText(error->code) : "null";
     console_.printRed("\n" + message + " (" + code + ")");
   }
@@ -154,8 +157,10 @@ class Rendering {
     const auto clientIp = result ? result->ClientIP : std::nullopt;
     const auto testId = result ? result->TestID : std::nullopt;
     out(std::string(CHECK_PREFIX) + " Packet Loss:\t" + orNull(losses) + "%");
-    write("\n\nClient IP: " + orNull(clientIp));
-    write("\nResult URL: " + std::string(RESULT_PAGE_ADDRESS) + "/result/" + orNull(testId) + "\n");
+    write("\n\nClient IP: " + visibleText(orNull(clientIp)));
+    // One path segment, so that no identifier can make the link point anywhere else.
+    const std::string testPage = testId ? qvx::encodePathSegment(*testId) : "null";
+    write("\nResult URL: " + std::string(RESULT_PAGE_ADDRESS) + "/result/" + testPage + "\n");
   }
 
   QuorvexConsole console_;

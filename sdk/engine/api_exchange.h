@@ -37,7 +37,10 @@ struct ApiRequest {
 std::string apiUrl(std::string_view hostName, const ApiRequest& request);
 
 /// Sends the request on a fresh API client and returns the whole answer body; the client
-/// is closed before this returns, whichever way. Failures throw.
+/// is closed before this returns, whichever way. Failures throw. A GET follows redirects
+/// (at most 10, all within the API client's one time limit) to HTTPS addresses only and
+/// sends "X-Api-Key" to the API's own origin (scheme, host, port) only; a redirect that
+/// is not followed is the answer, like every 3xx answer of a POST.
 asio::awaitable<std::string> exchangeWithApi(std::string hostName, std::string apiKey,
                                              ApiRequest request);
 

@@ -6,7 +6,8 @@
 //   requests of one client may reuse its connections, and closing it drops them.
 // - execute() returns only after the whole response has arrived; a response of any
 //   status is a response. Redirects are followed for GET and HEAD only (bounded), never
-//   for other methods, which get the 3xx as their response.
+//   for other methods, which get the 3xx as their response; a request can ask for every
+//   3xx as its response, with the address it points to, and follow it itself.
 // - Failures throw Failure (failure.h) with a clear message that names the host and what
 //   failed. A whole-request time limit that expires throws a Failure whose message is
 //   "Request timeout has expired [url=<full url with query>, request_timeout=<ms> ms]".
@@ -52,6 +53,10 @@ struct HttpBody {
   int64_t length = 0;
 };
 
+/// Redirects followed at most by one request (GET and HEAD), or by a caller that follows
+/// them itself.
+inline constexpr long MAX_REDIRECTS = 10;
+
 struct HttpRequest {
   std::string method = "GET";
   /// The full address as text, parsed by the client (scheme, host, optional port, path,
@@ -61,6 +66,12 @@ struct HttpRequest {
   std::optional<HttpBody> body;
   /// Count the response body and drop it as it arrives instead of keeping it.
   bool discardBody = false;
+  /// False: a GET or HEAD gets a 3xx as its response too (HttpResponse::redirectUrl).
+  /// libcurl sends every header of the request again on the redirects it follows, to any
+  /// host; a caller with a secret in a header follows redirects itself.
+  bool followRedirects = true;
+  /// This request's whole-request time limit, in place of the client's.
+  std::optional<int64_t> timeoutMs;
   ProgressCallback onDownloadProgress;
   ProgressCallback onUploadProgress;
 };
@@ -70,6 +81,9 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string body;  // empty when the request asked to discard it
   CallAttributes attributes;
+  /// Where a 3xx response that was not followed points (its Location made absolute);
+  /// none for other responses.
+  std::optional<std::string> redirectUrl;
 };
 
 struct HttpClientConfig {
@@ -109,6 +123,9 @@ class HttpClient {
 
 /// Percent-encodes a path: every byte outside the unreserved set and "/" is encoded.
 std::string encodePath(std::string_view path);
+/// Percent-encodes one path segment: every byte outside the unreserved set is encoded,
+/// "/" too, so the result stays one segment whatever the text holds.
+std::string encodePathSegment(std::string_view segment);
 /// Percent-encodes a query name or value (application/x-www-form-urlencoded style with
 /// %20 for a space).
 std::string encodeQueryComponent(std::string_view text);

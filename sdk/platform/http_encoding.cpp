@@ -35,6 +35,10 @@ std::string encodePath(std::string_view path) {
   return percentEncoded(path, true);
 }
 
+std::string encodePathSegment(std::string_view segment) {
+  return percentEncoded(segment, false);
+}
+
 std::string encodeQueryComponent(std::string_view text) {
   return percentEncoded(text, false);
 }

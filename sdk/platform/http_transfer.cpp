@@ -70,7 +70,8 @@ HttpTransfer::HttpTransfer(HttpRequest request, const HttpClientConfig& config,
                            std::shared_ptr<HttpConnectionPool> pool)
     : id_(nextTransferId()),
       request_(std::move(request)),
-      context_(parseTarget(request_.url, config.timeoutMs)),
+      context_(
+          parseTarget(request_.url, request_.timeoutMs ? request_.timeoutMs : config.timeoutMs)),
       maxBodyBytes_(config.maxBodyBytes),
       pool_(std::move(pool)),
       easy_(curl_easy_init()) {
@@ -99,8 +100,8 @@ void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
   if (config.bulkTransfers) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
   applyTrustSettings(e);
-  if (config.timeoutMs) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(*config.timeoutMs));
+  if (context_.timeoutMs) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(*context_.timeoutMs));
   }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -114,7 +115,7 @@ void HttpTransfer::applyMethod() {
   const bool get = method == "GET";
   const bool head = method == "HEAD";
   // Other methods get a 3xx as their response.
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, get || head ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, (get || head) && request_.followRedirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   if (head) {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -185,6 +186,9 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
   response.status = static_cast<int>(status);
   response.headers = std::move(responseHeaders_);
   response.body = std::move(body_);
+  char* redirect = nullptr;
+  curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &redirect);
+  if (redirect) response.redirectUrl = redirect;
   return nullptr;
 }
 

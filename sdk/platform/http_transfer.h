@@ -29,8 +29,6 @@ inline constexpr int64_t PROGRESS_STEP_BYTES = 4096;
 inline constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
 /// Send buffer of a transfer with a body (libcurl's maximum).
 inline constexpr long SEND_BUFFER_BYTES = 2 * 1024 * 1024;
-/// Redirects followed at most, for GET and HEAD.
-inline constexpr long MAX_REDIRECTS = 10;
 
 class HttpTransfer {
  public:

@@ -14,7 +14,7 @@ class Output {
   /// Writes the text as it is, with no newline added.
   virtual void write(std::string_view text) = 0;
   /// Writes one line: the text, then the newline as a separate write.
-  void line(std::string_view text) {
+  virtual void line(std::string_view text) {
     write(text);
     write("\n");
   }

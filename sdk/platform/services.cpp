@@ -4,7 +4,7 @@ namespace com::quorvex::qvxsdk {
 
 Services& services() {
   static StdoutOutput standardOutput;
-  static Services current{&standardOutput, &systemClock(), &systemRandom()};
+  static Services current{&standardOutput, &systemClock(), &systemRandom(), &standardOutput};
   return current;
 }
 
@@ -13,6 +13,7 @@ ScopedServices::ScopedServices(Services replacement) : saved_(services()) {
   if (replacement.output) current.output = replacement.output;
   if (replacement.clock) current.clock = replacement.clock;
   if (replacement.random) current.random = replacement.random;
+  if (replacement.terminal) current.terminal = replacement.terminal;
 }
 
 ScopedServices::~ScopedServices() {

@@ -10,13 +10,18 @@
 namespace com::quorvex::qvxsdk {
 
 struct Services {
+  /// Where the engine's lines go (its debug output, the fatal-failure line): plain text,
+  /// which may carry texts from outside as they came.
   Output* output = nullptr;
   Clock* clock = nullptr;
   RandomSource* random = nullptr;
+  /// Where the console writes its own lines, with their colours and redraws. Only the
+  /// console uses it, and it makes every text from outside visible before it puts it in.
+  Output* terminal = nullptr;
 };
 
-/// The current services: standard output, the system clocks and systemRandom() unless
-/// a ScopedServices is in force.
+/// The current services: standard output (for both `output` and `terminal`), the system
+/// clocks and systemRandom() unless a ScopedServices is in force.
 Services& services();
 
 /// Replaces the services for its lifetime (null members keep the current ones).

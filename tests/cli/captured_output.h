@@ -1,5 +1,5 @@
-// Captures everything the program writes through services().output, write by write, for
-// as long as the object lives.
+// Captures everything the program writes through services().output and
+// services().terminal, write by write and in order, for as long as the object lives.
 #pragma once
 
 #include <string>
@@ -22,7 +22,8 @@ class WriteLog final : public com::quorvex::qvxsdk::Output {
 
 struct CapturedOutput {
   WriteLog log;
-  com::quorvex::qvxsdk::ScopedServices scope{com::quorvex::qvxsdk::Services{&log}};
+  com::quorvex::qvxsdk::ScopedServices scope{
+      com::quorvex::qvxsdk::Services{.output = &log, .terminal = &log}};
 
   std::string text() const { return log.text(); }
 };

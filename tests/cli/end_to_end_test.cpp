@@ -11,7 +11,9 @@
 
 #include "sdk/records/json.h"
 #include "sdk/records/result_result.h"
+#include "sdk/records/servers_result.h"
 #include "tests/cli/end_to_end_process.h"
+#include "tests/cli/hostile_texts.h"
 #include "tests/support/test_service.h"
 
 namespace {
@@ -201,6 +203,46 @@ TEST_F(EndToEnd, DebugModeShowsEveryLineKindAndMasksTheKey) {
   }
   const std::string summary = CHECK_MARK + " Packet Loss:\t0.0%\n\n\n" + SUMMARY_TAIL;
   EXPECT_EQ(out.substr(out.size() - std::min(out.size(), summary.size())), summary);
+}
+
+/// Every hostile text in one, and bytes that are not UTF-8 (a raw C1 CSI) in its place.
+std::string allHostileTexts() {
+  std::string all;
+  for (const auto& hostile : hostileTexts()) all += hostile.text;
+  return all + "RAW";
+}
+
+/// `json` with the marker "RAW" replaced by bytes that are not UTF-8.
+std::string withRawBytes(std::string json) {
+  for (size_t at = json.find("RAW"); at != std::string::npos; at = json.find("RAW", at)) {
+    json.replace(at, 3, "\x9b[2J");
+  }
+  return json;
+}
+
+TEST_F(EndToEnd, TextsFromOutsideNeverReachTheTerminalRaw) {
+  qvx::QuorvexServer server = service.ownServer();
+  server.name = server.provider = server.host = allHostileTexts();
+  const std::string servers = withRawBytes(TestService::serversBody({server}));
+  service.answerServers(Answer().withBody(servers));
+  qvx::QuorvexResultSession stored;
+  stored.TestID = stored.ClientIP = allHostileTexts();
+  const std::string result = withRawBytes(qvx::encodeJson(
+      qvx::ResultResult{"true", qvx::ResultResultData{stored, ""}}, qvx::consoleJson));
+  service.answerResult(Answer().withBody(result));
+
+  const std::string list = run({"--list"});
+  EXPECT_EQ(foreignControls(list), "") << list;
+  // JSON output escapes the controls itself and stays exactly what was read.
+  const auto read = qvx::decodeJson<qvx::ServersResult>(servers, qvx::httpJson);
+  EXPECT_EQ(run({"--list", "--json"}), qvx::encodeJson(read.data.servers, qvx::consoleJson));
+
+  const std::string out = run({"--debug", "--no-download"});
+  EXPECT_EQ(foreignControls(out), "") << out;
+  EXPECT_NE(out.find("\nResult URL: https://www.quorvex.net/result/%1B%5B2J"), std::string::npos)
+      << out;
+  const std::string tail = "%40evil.example%EF%BF%BD%5B2J\n";
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), tail.size())), tail) << out;
 }
 
 /// Runs that end with the renderer's red error line.

@@ -12,7 +12,9 @@
 #include "cli/console_main.h"
 #include "sdk/platform/output.h"
 #include "sdk/platform/services.h"
+#include "sdk/records/json.h"
 #include "tests/cli/captured_output.h"
+#include "tests/cli/hostile_texts.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_service.h"
 
@@ -134,6 +136,47 @@ TEST_F(MainTaskTest, TestWhosePingsAllFailEndsWithTheRendererError) {
                          "Jitter: 0.0 ms" + red("\nPing failed (3200)"));
 }
 
+/// One server per hostile text, each field holding it; the probe address is `pingUrl`.
+std::vector<qvx::QuorvexServer> hostileServers(const std::string& pingUrl) {
+  std::vector<qvx::QuorvexServer> servers;
+  for (const auto& hostile : hostileTexts()) {
+    servers.push_back({hostile.text, hostile.text, hostile.text, hostile.text, pingUrl, pingUrl});
+  }
+  return servers;
+}
+
+TEST_F(MainTaskTest, ListModeShowsTextsFromOutsideVisiblyAndJsonExactly) {
+  const auto servers = hostileServers("http://127.0.0.1:1/u");
+  answerServers(qvx::test::TestService::serversBody(servers));
+
+  std::string lines = VERSION_LINES;
+  for (const auto& hostile : hostileTexts()) {
+    lines += "- \x1b[32m" + hostile.shown + " / " + hostile.shown + "\x1b[32m\x1b[0m (" +
+             hostile.shown + ")\n";
+  }
+  EXPECT_EQ(run({"--list"}), lines);
+  EXPECT_EQ(run({"--list", "--json"}), qvx::encodeJson(servers, qvx::consoleJson));
+}
+
+TEST_F(MainTaskTest, DebugLinesShowTextsFromOutsideVisibly) {
+  // Every probe's connection is dropped, so the run ends soon after the selection, whose
+  // debug lines name every server.
+  Answer dropped;
+  dropped.body = "x";
+  dropped.dropAfterBytes = 0;
+  service.setAnswer("GET", qvx::test::PING_UPLOAD_PATH, dropped);
+  answerServers(qvx::test::TestService::serversBody(
+      hostileServers(service.baseUrl(true) + qvx::test::PING_UPLOAD_PATH)));
+
+  const std::string out = run({"--debug"});
+
+  EXPECT_EQ(foreignControls(out), "") << out;
+  for (const auto& hostile : hostileTexts()) {
+    EXPECT_NE(out.find("-- sendPing || " + hostile.shown), std::string::npos) << hostile.what;
+  }
+  EXPECT_NE(out.find(red("\nPing failed (3200)")), std::string::npos) << out;
+}
+
 /// Fails the write of the chosen server's line (its green name), like a terminal that
 /// went away, and passes everything else on.
 class FailingServerLine final : public qvx::Output {
@@ -154,10 +197,17 @@ TEST_F(MainTaskTest, AFailureDuringTheSelectionEndsTheRunAfterItsRedLine) {
   struct Case {
     std::string message;
     std::string line;
-  } cases[] = {{"terminal gone", "terminal gone"}, {"", "error"}};
+  } cases[] = {
+      {"terminal gone", "terminal gone"},
+      {"", "error"},
+      // Raw bytes from outside: a C1 CSI that is not UTF-8, a title sequence.
+      {"\x9b"
+       "2J\x1b]0;t\x07",
+       R"(\x9b2J\x1b]0;t\x07)"},
+  };
   for (const auto& c : cases) {
     FailingServerLine output(c.message);
-    qvx::ScopedServices scope(qvx::Services{&output});
+    qvx::ScopedServices scope(qvx::Services{.output = &output, .terminal = &output});
     cli::main({"--api-host", service.apiHost()});
     EXPECT_EQ(output.log.text(), VERSION_LINES + red(c.line));
   }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "sdk/platform/runtime.h"
+#include "sdk/records/json.h"
 #include "sdk/records/speedtest_state.h"
 #include "tests/cli/captured_output.h"
+#include "tests/cli/hostile_texts.h"
 
 namespace {
 
@@ -322,6 +324,25 @@ TEST(RendererTest, FirstTimeTextsFollowTheLastRenderedStage) {
                                 "\n" + redraw(downloadingLine("0.0")) + "\n" +
                                 redraw(pingLine("6", "0.0")));
   EXPECT_FALSE(outcome.rendererEnded);
+}
+
+TEST(RendererTest, TextsFromOutsideCannotActOnTheTerminalOrMoveTheLink) {
+  for (const auto& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile.what);
+    SpeedtestState state = done();
+    state.result->ClientIP = hostile.text;
+    state.result->TestID = hostile.text;
+    EXPECT_EQ(render({state}).output,
+              redraw(lossCheck("0.5")) + summaryTail(hostile.shown, hostile.link));
+    EXPECT_EQ(render({state}, Mode{.debug = true}).output,
+              lossCheck("0.5") + "\n" + summaryTail(hostile.shown, hostile.link));
+    // JSON escapes controls itself and stays exactly the stored result.
+    EXPECT_EQ(render({state}, Mode{.jsonOnly = true}).output,
+              qvx::encodeJson(state.result, qvx::consoleJson));
+
+    const SpeedtestState error = failed(qvx::QuorvexError{2100, hostile.text, hostile.text});
+    EXPECT_EQ(render({error}).output, red("\n" + hostile.shown + " (2100)"));
+  }
 }
 
 TEST(RendererTest, NegativePingPrintsWithItsSign) {

@@ -274,6 +274,93 @@ TEST_F(GetServersTest, AFailureKeepsEveryOtherFieldOfTheState) {
   EXPECT_EQ(after.uploadDetails, before.uploadDetails);  // the very same list
 }
 
+/// A 302 answer pointing at `location`, with a body that is no server list.
+Answer movedTo(const std::string& location) {
+  return Answer().withStatus(302).withHeader("Location", location).withBody("Moved", "text/html");
+}
+
+TEST_F(GetServersTest, ARedirectAwayFromHttpsIsTheAnswerAndSendsNothingInTheClear) {
+  const std::string port = std::to_string(service.httpPort());
+  for (const std::string& location :
+       {"http://127.0.0.1:" + port + SERVERS_PATH, "http://localhost:" + port + SERVERS_PATH}) {
+    SCOPED_TRACE(location);
+    service.clearRequests();
+    service.answerServers(movedTo(location));
+
+    // Followed, the service's plain-HTTP side would answer its own server list.
+    EXPECT_FALSE(getServers().has_value());
+    const QuorvexError error = publishedError();
+    EXPECT_EQ(error.code, ERROR_NETWORK);
+    EXPECT_EQ(error.details.value_or("").rfind("Illegal input: ", 0), 0u)
+        << error.details.value_or("null");
+    for (const auto& request : service.requests()) EXPECT_EQ(request.scheme, "https");
+  }
+}
+
+TEST_F(GetServersTest, TheKeyFollowsRedirectsToTheApiHostOnly) {
+  const std::string api = service.baseUrl(true);
+  const std::string otherHost = "https://localhost:" + std::to_string(service.httpsPort());
+  struct Case {
+    const char* why;
+    std::vector<std::string> hops;  // the Location of each redirect, in order
+    std::vector<bool> keyed;        // whether each request after the first carries the key
+  } cases[] = {
+      {"same host, relative", {"/v1/moved"}, {true}},
+      {"same host, absolute", {api + "/v1/moved"}, {true}},
+      {"another host over HTTPS", {otherHost + "/v1/moved"}, {false}},
+      {"away and back", {otherHost + "/v1/away", api + "/v1/moved"}, {false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    engine.state->set(initialState());
+    service.clearRequests();
+    service.clearAnswers();
+    std::string from = SERVERS_PATH;
+    for (const auto& hop : c.hops) {
+      service.setAnswer("GET", from, movedTo(hop));
+      from = hop.substr(hop.rfind("/v1/"));
+    }
+    service.setAnswer("GET", from, jsonAnswer(service.defaultServersBody()));
+
+    EXPECT_TRUE(getServers().has_value());
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), c.hops.size() + 1);
+    EXPECT_EQ(requests[0].header("X-Api-Key"), API_KEY);
+    for (size_t i = 0; i < c.keyed.size(); ++i) {
+      const auto& request = requests[i + 1];
+      EXPECT_EQ(request.header("X-Api-Key"),
+                c.keyed[i] ? std::optional<std::string>(API_KEY) : std::nullopt)
+          << request.target;
+      EXPECT_EQ(request.header("Accept"), "application/json") << request.target;
+    }
+  }
+}
+
+TEST_F(GetServersTest, EndlessRedirectsEndAsANetworkErrorAfterTheBound) {
+  service.answerServers(movedTo(SERVERS_PATH));
+  EXPECT_FALSE(getServers().has_value());
+  EXPECT_EQ(publishedError(),
+            errorOf(ERROR_NETWORK, "Too many redirects from " + service.apiHost() +
+                                       ": Maximum (10) redirects followed"));
+  EXPECT_EQ(service.requestsTo(SERVERS_PATH).size(), 11u);  // the first request and 10 more
+}
+
+TEST_F(GetServersTest, RedirectsShareTheExchangesTimeLimit) {
+  const engine_test::ScopedTimeLimits restore;
+  clientTimeLimits().api = 2000;
+  service.answerServers(movedTo("/v1/slow").withDelay(1000));
+  service.setAnswer("GET", "/v1/slow", jsonAnswer(service.defaultServersBody()).withDelay(10'000));
+
+  EXPECT_FALSE(getServers().has_value());
+
+  // The second request gets what the first left of the limit, not a limit of its own.
+  const std::string details = publishedError().details.value_or("");
+  const std::string head =
+      "Request timeout has expired [url=" + service.baseUrl(true) + "/v1/slow, request_timeout=";
+  ASSERT_EQ(details.rfind(head, 0), 0u) << details;
+  EXPECT_LE(std::stoll(details.substr(head.size())), 1000) << details;
+}
+
 TEST(ApiUrlTest, PutsTheHostAsGivenAndEncodesPathAndQuery) {
   struct Case {
     const char* host;

@@ -83,6 +83,34 @@ TEST_P(HttpClientRequestTest, PostGetsTheRedirectAsItsResponse) {
   EXPECT_TRUE(service.requestsTo("/to").empty());
 }
 
+TEST_P(HttpClientRequestTest, ARequestCanTakeEveryRedirectAsItsResponse) {
+  const std::string elsewhere = "http://localhost:" + std::to_string(service.httpPort()) + "/x";
+  struct Case {
+    const char* location;
+    std::string target;  // made absolute
+  } cases[] = {
+      {"/to?a=1", url("/to?a=1")},
+      {"to", url("/to")},
+      {elsewhere.c_str(), elsewhere},
+  };
+  HttpClient client({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    service.setAnswer("GET", "/from", Answer().withStatus(302).withHeader("Location", c.location));
+    HttpRequest request = requestTo(url("/from"));
+    request.followRedirects = false;
+    const HttpResponse response = fetch(client, request);
+
+    EXPECT_EQ(response.status, 302);
+    EXPECT_THAT(response.redirectUrl, Optional(c.target));
+  }
+  EXPECT_TRUE(service.requestsTo("/to").empty());
+  EXPECT_TRUE(service.requestsTo("/x").empty());
+  // An answer that is no redirect points nowhere.
+  service.setAnswer("GET", "/to", Answer().withBody("landed"));
+  EXPECT_EQ(fetch(client, requestTo(url("/to"))).redirectUrl, std::nullopt);
+}
+
 TEST_P(HttpClientRequestTest, EndlessRedirectsFailAfterTheBound) {
   service.setAnswer("GET", "/loop", Answer().withStatus(302).withHeader("Location", "/loop"));
   HttpClient client({});

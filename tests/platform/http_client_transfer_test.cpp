@@ -248,6 +248,21 @@ TEST_P(HttpClientTimeoutTest, ExpiredLimitFailsWithTheFullAddress) {
   }
 }
 
+TEST_P(HttpClientTimeoutTest, ARequestsOwnLimitReplacesTheClients) {
+  service.setAnswer("GET", "/slow", Answer().withDelay(60000));
+  for (const std::optional<int64_t> clientLimit : {std::optional<int64_t>(), {60000}}) {
+    HttpClientConfig config;
+    config.timeoutMs = clientLimit;
+    HttpClient client(config);
+    HttpRequest request = requestTo(url("/slow"));
+    request.timeoutMs = 300;
+    const Failure failure = failureOf(client, request);
+
+    EXPECT_EQ(failure.message(),
+              "Request timeout has expired [url=" + url("/slow") + ", request_timeout=300 ms]");
+  }
+}
+
 TEST_F(HttpServiceTest, EachClientHasItsOwnConnections) {
   const int64_t start = service.acceptedConnections();
   HttpClient reused({});

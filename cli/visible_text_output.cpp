@@ -1,0 +1,12 @@
+#include "cli/visible_text_output.h"
+
+#include "sdk/records/visible_text.h"
+
+void VisibleTextOutput::write(std::string_view text) {
+  target_.write(com::quorvex::qvxsdk::visibleText(text));
+}
+
+void VisibleTextOutput::line(std::string_view text) {
+  write(text);
+  target_.write("\n");
+}

@@ -1,0 +1,36 @@
+#include "sdk/platform/url_origin.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "sdk/platform/curl_handles.h"
+
+namespace com::quorvex::qvxsdk {
+namespace {
+
+std::optional<std::string> lowerPart(CURLU* url, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  const CurlText owned(text);
+  std::string value(owned.get());
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return value;
+}
+
+}  // namespace
+
+std::optional<UrlOrigin> urlOrigin(std::string_view url) {
+  ensureCurlInitialised();
+  const CurlUrl parsed(curl_url());
+  if (!parsed) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = lowerPart(parsed.get(), CURLUPART_SCHEME, 0);
+  auto host = lowerPart(parsed.get(), CURLUPART_HOST, 0);
+  auto port = lowerPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || host->empty()) return std::nullopt;
+  return UrlOrigin{std::move(*scheme), std::move(*host), std::move(*port)};
+}
+
+}  // namespace com::quorvex::qvxsdk
