@@ -93,8 +93,9 @@ void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // The program takes no settings from the environment: no proxy variables either.
   curl_easy_setopt(e, CURLOPT_PROXY, "");
-  // Every chunk request has a connection of its own, so HTTP/2 multiplexing would gain
-  // nothing, and its flow control can hold a single fast stream back.
+  // A client's requests run one after another (a transfer stream keeps one connection
+  // for all of its chunks), so HTTP/2 multiplexing would gain nothing, and its flow
+  // control can hold a single fast stream back.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
   if (config.bulkTransfers) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
