@@ -105,6 +105,15 @@ const HostileCase kCases[] = {
      .behaviour = RawBehaviour::closeAtOnce,
      .failureType = "HttpException",
      .failureMessage = "Connection to {host} broke off: Empty reply from server"},
+    // Bytes left in the socket after a response (more than announced, behind a read that
+    // ended exactly at the body's end) poison the connection: the next request goes out
+    // on a fresh one instead of reading the leftovers as its answer.
+    {.name = "ExcessLeftInTheSocket",
+     .behaviour = RawBehaviour::excessAfterFullRead,
+     .calls = 2,
+     .status = 200,
+     .bodyBytes = kFullReadBodyBytes,
+     .connections = 2},
     // Another protocol on the port is a failed request, not a bad address.
     {.name = "NotHttp",
      .behaviour = RawBehaviour::notHttp,
