@@ -243,8 +243,10 @@ int64_t HttpTransfer::acknowledged(int64_t sentTotal) {
   // server's TCP (the request head included, which is sent first and so only makes the
   // count lower for a moment). Over TLS it holds ciphertext, a little more than the
   // plain bytes it carries: the difference then undercounts by that little, and is kept
-  // within [last count, bytes sent]. One ioctl costs about a microsecond; reading it at
-  // most once a millisecond keeps it off the path of every 4 KiB piece on fast links.
+  // within [last count, bytes sent]. The ioctl is a system call of 1-2 us (measured on
+  // a loaded VM): once per 64 KiB it would take a quarter of a core at 10 GB/s, once a
+  // millisecond it takes 0.15% at any rate, and a count at most 1 ms old is plenty for
+  // samples 100 ms apart.
   if (socket_ == CURL_SOCKET_BAD) return sentTotal;
   const auto now = std::chrono::steady_clock::now();
   if (now - queueReadAt_ >= kSendQueueReadInterval) {
