@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 namespace com::quorvex::qvxsdk {
 
@@ -90,6 +91,7 @@ void HttpWorker::cancel(uint64_t id) {
 }
 
 void HttpWorker::release(std::shared_ptr<HttpConnectionPool> pool) {
+  pools_.fetch_sub(1, std::memory_order_relaxed);
   push(Command{nullptr, 0, std::move(pool)});
 }
 
@@ -215,12 +217,13 @@ class HttpWorkers {
     // Start the search at a rotating place so that idle workers take turns.
     const size_t first = next_.fetch_add(1, std::memory_order_relaxed);
     HttpWorker* best = nullptr;
-    int bestLoad = std::numeric_limits<int>::max();
+    std::pair<int, int> bestLoad{std::numeric_limits<int>::max(), 0};
     for (size_t i = 0; i < workers_.size(); ++i) {
       HttpWorker& worker = *workers_[(first + i) % workers_.size()];
-      if (worker.load() < bestLoad) {
+      const std::pair<int, int> load{worker.pools(), worker.load()};
+      if (load < bestLoad) {
         best = &worker;
-        bestLoad = worker.load();
+        bestLoad = load;
       }
     }
     return *best;
