@@ -178,7 +178,12 @@ void HttpWorker::finish(uint64_t id, CURLcode code) {
   if (found == running_.end()) return;
   std::unique_ptr<HttpTransfer> transfer = std::move(found->second);
   running_.erase(found);
-  dropUnlessClean(transfer->easy());
+  // With another transfer of the same pool running, the connection may already be in its
+  // hands (libcurl hands a freed connection on within the same perform call): leave it.
+  const bool poolIdle = std::none_of(running_.begin(), running_.end(), [&](const auto& other) {
+    return other.second->pool() == transfer->pool();
+  });
+  if (poolIdle) dropUnlessClean(transfer->easy());
   curl_multi_remove_handle(multi_.get(), transfer->easy());
   HttpResponse response;
   std::exception_ptr failure = transfer->outcome(code, response);
