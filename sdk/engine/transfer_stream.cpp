@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -78,21 +79,18 @@ HttpRequest chunkRequest(const Stream& stream, double chunk) {
   return request;
 }
 
-/// Makes the request's client, sends the request and closes the client once the
-/// request is over: a stream on a fast link runs thousands of requests, and keeping
-/// their clients open until the stream ends would hold a connection for each.
+/// Sends one chunk request on the stream's client (made at the stream's first request)
+/// and waits for its whole response.
 asio::awaitable<ChunkOutcome> sendChunk(std::unique_ptr<HttpClient> (*makeClient)(),
-                                        HttpRequest request) {
+                                        std::unique_ptr<HttpClient>& client, HttpRequest request) {
   ChunkOutcome outcome;
-  std::unique_ptr<HttpClient> client;
   try {
-    client = makeClient();
+    if (!client) client = makeClient();
     const HttpResponse response = co_await client->execute(std::move(request));
     outcome.status = response.status;
   } catch (...) {
     outcome.failure = std::current_exception();
   }
-  if (client) client->close();
   co_return outcome;
 }
 
@@ -129,12 +127,18 @@ std::optional<double> afterChunk(const Stream& stream, double chunk, int64_t sta
   return next;
 }
 
+/// The chunk requests of a stream share one client, so they run one after another on the
+/// same kept-alive connection: a fresh connection per request would put a handshake and a
+/// slow start into every timed request. The client is made with the first request and
+/// closed (its connection with it) when the stream ends, however it ends.
 asio::awaitable<void> runStream(Stream stream, double chunk) {
+  std::unique_ptr<HttpClient> client;
   while (stream.stageIsOwn()) {
     stream.debugLine("");
     HttpRequest request = chunkRequest(stream, chunk);
     const int64_t start = wallMillis();
-    const ChunkOutcome outcome = co_await sendChunk(stream.family->makeClient, std::move(request));
+    const ChunkOutcome outcome =
+        co_await sendChunk(stream.family->makeClient, client, std::move(request));
     const std::optional<double> next = afterChunk(stream, chunk, start, outcome);
     if (!next) co_return;
     chunk = *next;

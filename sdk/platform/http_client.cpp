@@ -20,7 +20,10 @@ struct HttpClient::Impl {
   bool closed() const { return pool == nullptr; }
 
   HttpWorker& worker() {
-    if (!pool->worker) pool->worker = &leastLoadedHttpWorker();
+    if (!pool->worker) {
+      pool->worker = &leastLoadedHttpWorker();
+      pool->worker->adopt();
+    }
     return *pool->worker;
   }
 

@@ -3,7 +3,9 @@
 //
 // What callers can rely on:
 // - A client is its own connection pool: a fresh client opens fresh connections, the
-//   requests of one client may reuse its connections, and closing it drops them.
+//   requests of one client may reuse its connections (HTTP/1.1 keep-alive), and closing
+//   it drops them. A connection that the server closed, or on which bytes were left
+//   after a response, is never reused.
 // - execute() returns only after the whole response has arrived; a response of any
 //   status is a response. Redirects are followed for GET and HEAD only (bounded), never
 //   for other methods, which get the 3xx as their response; a request can ask for every
@@ -40,7 +42,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using CallAttributes = std::map<std::string, int64_t, std::less<>>;
 
 /// Progress of one request's body: the running total of body bytes moved so far and the
-/// body's total length when known. Called on the client's I/O threads, after every piece
+/// body's total length when known. For a request body, moved means acknowledged by the
+/// server's TCP (where the system tells; elsewhere handed to the socket), and the whole
+/// body once the response has arrived. Called on the client's I/O threads, after every piece
 /// that moves (pieces of at most a few KiB); the calls of one request never overlap.
 /// Returning false cancels the request: the call then fails.
 using ProgressCallback = std::function<bool(int64_t total, std::optional<int64_t> length)>;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "sdk/platform/curl_handles.h"
 
@@ -30,12 +31,19 @@ class HttpConnectionPool {
   /// stays on one worker. Event-loop thread only.
   HttpWorker* worker = nullptr;
 
+  /// Notes a socket that libcurl opened for a connection of this pool. I/O thread only.
+  void remember(curl_socket_t socket);
+  /// The pool's socket whose local port is `localPort` (the connection that a transfer
+  /// was given), or CURL_SOCKET_BAD. Forgets sockets that are gone. I/O thread only.
+  curl_socket_t socketAt(int localPort);
+
  private:
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
   static void unlock(CURL*, curl_lock_data data, void* self);
 
   // One lock per kind of shared data: libcurl may hold two kinds at once.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  std::vector<curl_socket_t> sockets_;  // may hold closed ones until socketAt() runs
   CurlShare share_;
 };
 

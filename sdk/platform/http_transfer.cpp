@@ -1,5 +1,10 @@
 #include "sdk/platform/http_transfer.h"
 
+#include <sys/ioctl.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -94,8 +99,9 @@ void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // The program takes no settings from the environment: no proxy variables either.
   curl_easy_setopt(e, CURLOPT_PROXY, "");
-  // Every chunk request has a connection of its own, so HTTP/2 multiplexing would gain
-  // nothing, and its flow control can hold a single fast stream back.
+  // A client's requests run one after another (a transfer stream keeps one connection
+  // for all of its chunks), so HTTP/2 multiplexing would gain nothing, and its flow
+  // control can hold a single fast stream back.
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
   if (config.bulkTransfers) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
@@ -133,11 +139,17 @@ void HttpTransfer::applyMethod() {
   curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
   if (length > 0) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, SEND_BUFFER_BYTES);
   if (request_.onUploadProgress) {
-    // The sent count of the progress meter counts bytes handed to the socket; the read
-    // callback would run ahead of it by a whole send buffer.
+    // The sent count of the progress meter counts bytes handed to the socket (the read
+    // callback would run ahead of it by a whole send buffer); what the server has
+    // acknowledged of them needs the socket, which libcurl gives only through these
+    // callbacks while a transfer runs.
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onTransferInfo);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &HttpTransfer::onSocketOption);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpTransfer::onPrerequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   }
 }
 
@@ -181,6 +193,14 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
   if (code != CURLE_OK) {
     return std::make_exception_ptr(transferFailure(code, errorBuffer_, context_));
   }
+  if (request_.onUploadProgress) {
+    // The response is here, so whatever was sent has arrived. The request is over: a
+    // refusal of this last report changes nothing.
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    acknowledged_ = std::max<int64_t>(acknowledged_, sent);
+    (void)reportUpload(sent);
+  }
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
@@ -219,6 +239,31 @@ bool HttpTransfer::reportDownload(size_t size) {
     }
   }
   return true;
+}
+
+int64_t HttpTransfer::acknowledged(int64_t sentTotal) {
+#if defined(SIOCOUTQ)
+  // The send queue holds what was handed to the socket and not yet acknowledged by the
+  // server's TCP (the request head included, which is sent first and so only makes the
+  // count lower for a moment). Over TLS it holds ciphertext, a little more than the
+  // plain bytes it carries: the difference then undercounts by that little, and is kept
+  // within [last count, bytes sent]. The ioctl is a system call of 1-2 us (measured on
+  // a loaded VM): once per 64 KiB it would take a quarter of a core at 10 GB/s, once a
+  // millisecond it takes 0.15% at any rate, and a count at most 1 ms old is plenty for
+  // samples 100 ms apart.
+  if (socket_ == CURL_SOCKET_BAD) return sentTotal;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - queueReadAt_ >= SEND_QUEUE_READ_INTERVAL) {
+    int queued = 0;
+    if (::ioctl(socket_, SIOCOUTQ, &queued) != 0) return sentTotal;
+    queueReadAt_ = now;
+    acknowledged_ = std::max(acknowledged_, sentTotal - queued);
+  }
+  return std::min(acknowledged_, sentTotal);
+#else
+  // No way to read the send queue on this system: count the bytes handed to the socket.
+  return sentTotal;
+#endif
 }
 
 bool HttpTransfer::reportUpload(int64_t sentTotal) {
@@ -288,7 +333,20 @@ int HttpTransfer::onSeek(void* self, curl_off_t offset, int origin) {
 }
 
 int HttpTransfer::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
-  return static_cast<HttpTransfer*>(self)->reportUpload(sent) ? 0 : 1;
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  return transfer.reportUpload(transfer.acknowledged(sent)) ? 0 : 1;
+}
+
+int HttpTransfer::onSocketOption(void* self, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<HttpTransfer*>(self)->pool_->remember(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int HttpTransfer::onPrerequest(void* self, char*, char*, int, int localPort) {
+  // The connection is chosen now, fresh or kept from an earlier request of the pool.
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  transfer.socket_ = transfer.pool_->socketAt(localPort);
+  return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace com::quorvex::qvxsdk

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -25,6 +26,9 @@ namespace com::quorvex::qvxsdk {
 
 /// Progress is reported in steps of at most this many bytes.
 inline constexpr int64_t PROGRESS_STEP_BYTES = 4096;
+/// An upload reads its socket's send queue at most once per this interval (see
+/// HttpTransfer::acknowledged).
+inline constexpr std::chrono::microseconds SEND_QUEUE_READ_INTERVAL{1000};
 /// Read buffer of a transfer: large reads keep plain HTTP fast on fast links.
 inline constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
 /// Send buffer of a transfer with a body (libcurl's maximum).
@@ -58,12 +62,15 @@ class HttpTransfer {
   bool keepBody(const char* data, size_t size);
   bool reportDownload(size_t size);
   bool reportUpload(int64_t sentTotal);
+  int64_t acknowledged(int64_t sentTotal);
 
   static size_t onWrite(char* data, size_t one, size_t size, void* self);
   static size_t onHeader(char* data, size_t one, size_t size, void* self);
   static size_t onRead(char* buffer, size_t one, size_t size, void* self);
   static int onSeek(void* self, curl_off_t offset, int origin);
   static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
+  static int onSocketOption(void* self, curl_socket_t socket, curlsocktype purpose);
+  static int onPrerequest(void* self, char*, char*, int, int localPort);
 
   uint64_t id_;
   HttpRequest request_;
@@ -80,6 +87,10 @@ class HttpTransfer {
   std::optional<std::optional<int64_t>> receiveLength_;  // read once, at the first piece
   int64_t sendOffset_ = 0;
   int64_t sentReported_ = 0;
+  // Upload only: the connection's socket and the last reading of its send queue.
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
+  int64_t acknowledged_ = 0;
+  std::chrono::steady_clock::time_point queueReadAt_{};
   bool cancelledByProgress_ = false;
   bool bodyTooLarge_ = false;
 };

@@ -3,8 +3,14 @@
 #include <asio/error.hpp>
 #include <asio/system_error.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <utility>
 
 namespace com::quorvex::qvxsdk {
 
@@ -15,6 +21,39 @@ constexpr int IDLE_POLL_MS = 1000;
 
 std::exception_ptr cancellation() {
   return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
+}
+
+/// Makes sure that libcurl never hands the connection that `easy` has just finished on
+/// to another request unless it is clean. A connection that the server closed, or on
+/// which bytes came after the end of the response (a body longer than announced), is
+/// poisoned: libcurl 7.88 checks a cached connection only for an end of stream and takes
+/// pending bytes for a live connection, so the next request would read the leftovers as
+/// its answer. Such a connection's descriptor is replaced in place (dup2, atomic, so the
+/// number stays valid for libcurl) by one end of a socket pair whose other end is closed:
+/// the TCP connection closes at once, and libcurl's check before any reuse reads an end
+/// of stream, drops the connection and opens a fresh one. Bytes that arrive only after
+/// this check are not seen; a server that sends them that late cannot be told apart from
+/// one that starts the next answer early. Runs on the connection's I/O thread, after the
+/// transfer is done and before its handle is removed.
+void dropUnlessClean(CURL* easy) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  // Gives the socket only when the connection went back to the cache.
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return;
+  if (socket == CURL_SOCKET_BAD) return;
+  char byte = 0;
+  if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
+      (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return;  // clean: open, nothing pending
+  }
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    ::shutdown(socket, SHUT_RDWR);  // the next best thing: at least no more bytes go out
+    return;
+  }
+  ::close(pair[1]);
+  ::dup2(pair[0], socket);
+  ::fcntl(socket, F_SETFD, FD_CLOEXEC);  // dup2 clears it
+  ::close(pair[0]);
 }
 
 }  // namespace
@@ -52,6 +91,7 @@ void HttpWorker::cancel(uint64_t id) {
 }
 
 void HttpWorker::release(std::shared_ptr<HttpConnectionPool> pool) {
+  pools_.fetch_sub(1, std::memory_order_relaxed);
   push(Command{nullptr, 0, std::move(pool)});
 }
 
@@ -138,6 +178,12 @@ void HttpWorker::finish(uint64_t id, CURLcode code) {
   if (found == running_.end()) return;
   std::unique_ptr<HttpTransfer> transfer = std::move(found->second);
   running_.erase(found);
+  // With another transfer of the same pool running, the connection may already be in its
+  // hands (libcurl hands a freed connection on within the same perform call): leave it.
+  const bool poolIdle = std::none_of(running_.begin(), running_.end(), [&](const auto& other) {
+    return other.second->pool() == transfer->pool();
+  });
+  if (poolIdle) dropUnlessClean(transfer->easy());
   curl_multi_remove_handle(multi_.get(), transfer->easy());
   HttpResponse response;
   std::exception_ptr failure = transfer->outcome(code, response);
@@ -176,12 +222,13 @@ class HttpWorkers {
     // Start the search at a rotating place so that idle workers take turns.
     const size_t first = next_.fetch_add(1, std::memory_order_relaxed);
     HttpWorker* best = nullptr;
-    int bestLoad = std::numeric_limits<int>::max();
+    std::pair<int, int> bestLoad{std::numeric_limits<int>::max(), 0};
     for (size_t i = 0; i < workers_.size(); ++i) {
       HttpWorker& worker = *workers_[(first + i) % workers_.size()];
-      if (worker.load() < bestLoad) {
+      const std::pair<int, int> load{worker.pools(), worker.load()};
+      if (load < bestLoad) {
         best = &worker;
-        bestLoad = worker.load();
+        bestLoad = load;
       }
     }
     return *best;

@@ -151,6 +151,47 @@ TEST_F(TransferStream, UploadBodiesFollowTheChunkSize) {
             }));
 }
 
+TEST_F(TransferStream, ChunkRequestsOfAStreamShareOneConnection) {
+  struct Case {
+    const char* name;
+    TransferStreamFn stream;
+    const char* method;
+    const char* path;
+    int32_t stage;
+    double chunk;
+    bool https;
+  };
+  const Case cases[] = {
+      {"download over HTTP", &downloadStream, "GET", GARBAGE_PATH, STAGE_DOWNLOAD, 2.0, false},
+      {"download over HTTPS", &downloadStream, "GET", GARBAGE_PATH, STAGE_DOWNLOAD, 2.0, true},
+      {"upload over HTTP", &uploadStream, "POST", PING_UPLOAD_PATH, STAGE_UPLOAD, 0.1, false},
+      {"upload over HTTPS", &uploadStream, "POST", PING_UPLOAD_PATH, STAGE_UPLOAD, 0.1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<int> earlierPorts;
+    // Two streams one after the other: each keeps one connection of its own.
+    for (int round = 0; round < 2; ++round) {
+      service.clearRequests();
+      for (int i = 0; i < 3; ++i) service.queueAnswer(c.method, c.path, answer(200, "abcd", 8192));
+      service.queueAnswer(c.method, c.path, answer(500));
+      const int64_t acceptedBefore = service.acceptedConnections();
+
+      run(c.stream, server(c.https), c.chunk, c.stage, false);
+
+      const auto requests = service.requestsTo(c.path);
+      ASSERT_EQ(requests.size(), 4u);
+      std::set<int> ports;
+      for (const auto& request : requests) ports.insert(request.remotePort);
+      EXPECT_EQ(ports.size(), 1u) << "the chunk requests of one stream used several connections";
+      EXPECT_EQ(service.acceptedConnections(), acceptedBefore + 1);
+      EXPECT_EQ(earlierPorts.count(*ports.begin()), 0u)
+          << "a stream took an earlier one's connection";
+      earlierPorts.insert(ports.begin(), ports.end());
+    }
+  }
+}
+
 TEST_F(TransferStream, QueryIsAppendedEvenToAnAddressThatHasOne) {
   // The test service refuses a second "?" in a target, so a bare listener takes the
   // request line as it comes.

@@ -11,11 +11,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "sdk/platform/failure.h"
 #include "sdk/platform/http_client.h"
@@ -105,6 +109,15 @@ const HostileCase HOSTILE_CASES[] = {
      .behaviour = RawBehaviour::closeAtOnce,
      .failureType = "HttpException",
      .failureMessage = "Connection to {host} broke off: Empty reply from server"},
+    // Bytes left in the socket after a response (more than announced, behind a read that
+    // ended exactly at the body's end) poison the connection: the next request goes out
+    // on a fresh one instead of reading the leftovers as its answer.
+    {.name = "ExcessLeftInTheSocket",
+     .behaviour = RawBehaviour::excessAfterFullRead,
+     .calls = 2,
+     .status = 200,
+     .bodyBytes = FULL_READ_BODY_BYTES,
+     .connections = 2},
     // Another protocol on the port is a failed request, not a bad address.
     {.name = "NotHttp",
      .behaviour = RawBehaviour::notHttp,
@@ -236,6 +249,65 @@ TEST(HttpClientHostileRawServer, StopEndsStallsAndHeldConnectionsAtOnce) {
   server.stop();
   ::close(idle);
   ::close(stalled);
+}
+
+}  // namespace
+}  // namespace com::quorvex::qvxsdk::test
+
+namespace com::quorvex::qvxsdk::test {
+namespace {
+
+/// What an upload's progress callback saw.
+struct UploadProgressSeen {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t last = 0;
+  bool monotonic = true;
+  /// The most that a report went beyond the body bytes that had reached the server.
+  int64_t beyondArrived = std::numeric_limits<int64_t>::min();
+  int reportsWhileHeld = 0;
+};
+
+TEST(HttpClientUploadProgress, CountsWhatTheServerTookNotWhatWasWritten) {
+  RawHttpServer server(RawBehaviour::readBodyWhenReleased);
+  constexpr int64_t BODY_BYTES = 16 * MIB;
+  auto seen = std::make_shared<UploadProgressSeen>();
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.baseUrl() + "/upload";
+  request.body = HttpBody{std::make_shared<const std::string>(64 * 1024, 'u'), BODY_BYTES};
+  request.onUploadProgress = [seen, &server](int64_t total, std::optional<int64_t>) {
+    // Read after the total was taken: the server's count can only have grown since.
+    const std::optional<int64_t> arrived = server.heldBodyBytes();
+    const std::lock_guard lock(seen->mutex);
+    seen->monotonic = seen->monotonic && total >= seen->last;
+    seen->last = total;
+    if (arrived) {
+      ++seen->reportsWhileHeld;
+      seen->beyondArrived = std::max(seen->beyondArrived, total - *arrived);
+    }
+    seen->changed.notify_all();
+    return true;
+  };
+  // While the server holds the body, bytes written into the client's socket have not
+  // arrived; a count of written bytes would run ahead of the server within moments.
+  std::thread releaser([&server, seen] {
+    if (server.waitHeld(std::chrono::seconds(5))) {
+      std::unique_lock lock(seen->mutex);
+      seen->changed.wait_for(lock, std::chrono::milliseconds(500),
+                             [&] { return seen->beyondArrived > 0; });
+    }
+    server.release();
+  });
+  HttpClient client(HttpClientConfig{});
+  const HttpResponse response = runAwaitable(client.execute(std::move(request)));
+  releaser.join();
+
+  EXPECT_EQ(response.status, 200);
+  const std::lock_guard lock(seen->mutex);
+  EXPECT_TRUE(seen->monotonic);
+  EXPECT_LE(seen->beyondArrived, 0) << "counted bytes that had not reached the server";
+  EXPECT_EQ(seen->last, BODY_BYTES) << "the whole body counts once the response is in";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -91,6 +93,10 @@ class RequestReader {
  public:
   explicit RequestReader(int fd) : fd_(fd) {}
 
+  /// Runs between the head and the body of every request, with the body bytes already
+  /// read along with the head.
+  std::function<void(int64_t)> beforeBody;
+
   /// Reads one request; false when the peer closed, the connection broke or the request
   /// is one this server refuses (a head over the limit, an unreadable length).
   bool readRequest() {
@@ -103,7 +109,11 @@ class RequestReader {
     const std::optional<int64_t> length =
         contentLengthOf(std::string_view(pending_).substr(0, headBytes));
     pending_.erase(0, headBytes);
-    return length && dropBody(*length);
+    if (!length) return false;
+    if (beforeBody && *length > 0) {
+      beforeBody(std::min<int64_t>(*length, static_cast<int64_t>(pending_.size())));
+    }
+    return dropBody(*length);
   }
 
  private:
@@ -145,6 +155,11 @@ RawHttpServer::RawHttpServer(RawBehaviour behaviour) : behaviour_(behaviour) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
+  if (listener_ >= 0 && behaviour_ == RawBehaviour::readBodyWhenReleased) {
+    // Taken over by accepted sockets: a small window, so that a held body soon stops.
+    const int receiveBuffer = 64 * 1024;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
       ::listen(listener_, SOMAXCONN) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
@@ -234,6 +249,9 @@ void RawHttpServer::reapFinished() {
 void RawHttpServer::serve(Connection& connection) {
   const int fd = connection.fd;  // stays open until finish() below
   RequestReader reader(fd);
+  if (behaviour_ == RawBehaviour::readBodyWhenReleased) {
+    reader.beforeBody = [this, fd](int64_t alreadyRead) { holdBody(fd, alreadyRead); };
+  }
   bool keepGoing = true;
   while (keepGoing && !stopping() && reader.readRequest()) keepGoing = answer(fd);
   finish(connection, behaviour_ == RawBehaviour::resetMidBody);
@@ -263,6 +281,10 @@ bool RawHttpServer::answer(int fd) {
     case RawBehaviour::notHttp:
       sendAll(fd, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
       return false;
+    case RawBehaviour::excessAfterFullRead:
+      return sendExcessAfterFullRead(fd);
+    case RawBehaviour::readBodyWhenReleased:
+      return sendAll(fd, okHead(lengthHeader(0)));
   }
   return false;
 }
@@ -286,6 +308,56 @@ bool RawHttpServer::sendEndlessChunks(int fd) const {
     if (!sendAll(fd, chunkHead) || !sendAll(fd, chunk) || !sendAll(fd, "\r\n")) return false;
   }
   return false;
+}
+
+bool RawHttpServer::sendExcessAfterFullRead(int fd) const {
+  constexpr size_t CURL_READ_BYTES = 16 * 1024;
+  constexpr size_t EXCESS_BYTES = 64 * 1024;
+  const std::string head = okHead(lengthHeader(FULL_READ_BODY_BYTES));
+  // A padding header before the blank line that ends the head fills the read.
+  const std::string start = head.substr(0, head.size() - 2);
+  const size_t fixed = start.size() + std::string_view("X-Padding: \r\n\r\n").size() +
+                       static_cast<size_t>(FULL_READ_BODY_BYTES);
+  std::string answer =
+      start + "X-Padding: " + std::string(CURL_READ_BYTES - fixed, 'p') + "\r\n\r\n";
+  answer.append(FULL_READ_BODY_BYTES + EXCESS_BYTES, 'x');
+  return sendAll(fd, answer);
+}
+
+void RawHttpServer::holdBody(int fd, int64_t alreadyRead) {
+  // Wait (no polling) until 32 KiB of the body are queued unread.
+  const int lowWater = 32 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+  pollfd watched{fd, POLLIN, 0};
+  while (!stopping() && alreadyRead < lowWater && ::poll(&watched, 1, 100) == 0) {
+  }
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+  std::unique_lock lock(mutex_);
+  heldFd_ = fd;
+  heldAlreadyRead_ = alreadyRead;
+  stopped_.notify_all();
+  stopped_.wait(lock, [this] { return released_ || stopping(); });
+  heldFd_ = -1;
+}
+
+bool RawHttpServer::waitHeld(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return stopped_.wait_for(lock, timeout, [this] { return heldFd_ >= 0; });
+}
+
+std::optional<int64_t> RawHttpServer::heldBodyBytes() const {
+  const std::lock_guard lock(mutex_);
+  if (heldFd_ < 0) return std::nullopt;
+  int queued = 0;
+  if (::ioctl(heldFd_, FIONREAD, &queued) != 0) return std::nullopt;
+  return heldAlreadyRead_ + queued;
+}
+
+void RawHttpServer::release() {
+  const std::lock_guard lock(mutex_);
+  released_ = true;
+  stopped_.notify_all();
 }
 
 void RawHttpServer::stallUntilStopped() {

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,7 +39,20 @@ enum class RawBehaviour {
   closeAtOnce,
   /// Answers with another protocol's greeting (an SSH server's) and closes.
   notHttp,
+  /// 200 whose head and announced body of FULL_READ_BODY_BYTES together fill exactly one
+  /// read of libcurl's default 16 KiB buffer, sent in one write with 64 KiB of excess
+  /// bytes behind them, so that the excess stays in the socket after the response has
+  /// been read; then reads the next request on the connection.
+  excessAfterFullRead,
+  /// Reads a request head and then none of the body until release() (its sockets keep
+  /// little unread: a 64 KiB receive buffer); once at least 32 KiB of the body wait
+  /// unread, waitHeld() returns. After release() it reads the body and answers 200 with
+  /// an empty body.
+  readBodyWhenReleased,
 };
+
+/// The body length announced by RawBehaviour::excessAfterFullRead.
+inline constexpr int64_t FULL_READ_BODY_BYTES = 16000;
 
 class RawHttpServer {
  public:
@@ -57,6 +72,14 @@ class RawHttpServer {
   std::string baseUrl() const;
   int64_t acceptedConnections() const { return accepted_.load(); }
 
+  /// readBodyWhenReleased: waits until a request's body is held; false after `timeout`.
+  bool waitHeld(std::chrono::milliseconds timeout);
+  /// readBodyWhenReleased: body bytes of the held request that have reached the server
+  /// (read with the head, or waiting in its socket); none when no body is held.
+  std::optional<int64_t> heldBodyBytes() const;
+  /// readBodyWhenReleased: lets the held request go on, and every later one.
+  void release();
+
  private:
   struct Connection {
     int fd = -1;  // -1 once its thread has closed it; guarded by mutex_
@@ -74,6 +97,10 @@ class RawHttpServer {
   /// Sends `count` filler bytes; false when the connection broke.
   bool sendFiller(int fd, int64_t count) const;
   bool sendEndlessChunks(int fd) const;
+  bool sendExcessAfterFullRead(int fd) const;
+  /// readBodyWhenReleased: holds the body until release(); `alreadyRead` body bytes came
+  /// with the head.
+  void holdBody(int fd, int64_t alreadyRead);
   /// Waits until the server stops.
   void stallUntilStopped();
   void finish(Connection& connection, bool reset);
@@ -92,6 +119,9 @@ class RawHttpServer {
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   std::list<Connection> connections_;
+  int heldFd_ = -1;              // guarded by mutex_
+  int64_t heldAlreadyRead_ = 0;  // guarded by mutex_
+  bool released_ = false;        // guarded by mutex_
 };
 
 }  // namespace com::quorvex::qvxsdk::test
