@@ -29,7 +29,7 @@ constexpr int kTokenDigits = 16;
 constexpr size_t kMaxKeptSamples = size_t{1} << 20;
 
 using StateRef = std::shared_ptr<StateHolder<SpeedtestState>>;
-using CounterRef = std::shared_ptr<StateHolder<int32_t>>;
+using CounterRef = std::shared_ptr<QueuedHolder<int32_t>>;
 
 void debugLine(const std::string& text) {
   services().output->line(text);

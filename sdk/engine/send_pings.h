@@ -34,7 +34,7 @@ namespace com::quorvex::qvxsdk {
 asio::awaitable<PingsResult> sendPings(QuorvexServer server, int32_t count,
                                        std::shared_ptr<StateHolder<SpeedtestState>> state,
                                        bool publishPing, bool publishJitter, bool lossMode,
-                                       std::shared_ptr<StateHolder<int32_t>> lossCounter,
+                                       std::shared_ptr<QueuedHolder<int32_t>> lossCounter,
                                        bool debug);
 
 }  // namespace com::quorvex::qvxsdk

@@ -26,7 +26,7 @@ using engine_test::linesOf;
 using engine_test::Probes;
 using test::Answer;
 using StateRef = std::shared_ptr<StateHolder<SpeedtestState>>;
-using CounterRef = std::shared_ptr<StateHolder<int32_t>>;
+using CounterRef = std::shared_ptr<QueuedHolder<int32_t>>;
 
 size_t countLinesStartingWith(const std::vector<std::string>& lines, const std::string& start) {
   return std::count_if(lines.begin(), lines.end(),
@@ -290,7 +290,7 @@ TEST_F(SendPingsTest, ACancelledCallerGetsEveryRemainingProbeAsFailed) {
 
 TEST_F(SendPingsTest, LossModeOutsideTheDownloadStageProbesOnceAndSetsTheCounter) {
   state->set(stateAtStage(STAGE_UPLOAD));
-  const auto losses = std::make_shared<StateHolder<int32_t>>(0);
+  const auto losses = std::make_shared<QueuedHolder<int32_t>>(0);
   scriptProbes({17});
 
   EXPECT_EQ(ping(1, state, false, false, true, losses), (PingsResult{17, {17}, 0.0}));
@@ -301,7 +301,7 @@ TEST_F(SendPingsTest, LossModeOutsideTheDownloadStageProbesOnceAndSetsTheCounter
 
 TEST_F(SendPingsTest, LossModeRepeatsWhileDownloadingOneConnectionPerRepetition) {
   state->set(stateAtStage(STAGE_DOWNLOAD));
-  const auto losses = std::make_shared<StateHolder<int32_t>>(0);
+  const auto losses = std::make_shared<QueuedHolder<int32_t>>(0);
   scriptProbes({11, 12, 13});
   clock.onRead = [&](size_t call) {
     if (call == 6) state->set(stateAtStage(STAGE_UPLOAD));  // after the third answer
@@ -362,7 +362,7 @@ class LossModeRunTest : public test::HttpServiceTest {
   StringOutput output;
   ScopedServices scoped{Services{&output, nullptr, nullptr}};
   StateRef state = std::make_shared<StateHolder<SpeedtestState>>(stateAtStage(STAGE_DOWNLOAD));
-  CounterRef losses = std::make_shared<StateHolder<int32_t>>(0);
+  CounterRef losses = std::make_shared<QueuedHolder<int32_t>>(0);
 };
 
 asio::awaitable<void> lossSeries(QuorvexServer server, StateRef state, CounterRef losses) {
