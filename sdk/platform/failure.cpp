@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kCancellationType = "CancellationException";
 constexpr const char* kCancellationMessage = "Job was cancelled";
+constexpr const char* kRequestTimeoutType = "HttpRequestTimeoutException";
 
 bool isAborted(const std::exception& e) {
   const auto* system = dynamic_cast<const asio::system_error*>(&e);
@@ -23,6 +24,17 @@ bool isCancellation(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
     return isAborted(e);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool isRequestTimeout(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& e) {
+    return e.typeName() == kRequestTimeoutType;
   } catch (...) {
     return false;
   }

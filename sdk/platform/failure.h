@@ -25,6 +25,10 @@ class Failure : public std::exception {
 /// True when the failure is the cancellation of the running task.
 bool isCancellation(const std::exception_ptr& failure);
 
+/// True when the failure is an HTTP request's whole-request time limit running out (the
+/// HTTP client's "HttpRequestTimeoutException").
+bool isRequestTimeout(const std::exception_ptr& failure);
+
 /// The failure's message: a Failure's own, "Job was cancelled" for a cancellation, what()
 /// of any other exception; none when it is empty or the failure carries no text.
 std::optional<std::string> failureMessage(const std::exception_ptr& failure);

@@ -15,7 +15,9 @@
 #include "sdk/platform/output.h"
 #include "sdk/platform/runtime.h"
 #include "sdk/platform/services.h"
+#include "sdk/records/number_text.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/scoped_time_limits.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk {
@@ -286,6 +288,55 @@ TEST_F(SendPingsTest, ACancelledCallerGetsEveryRemainingProbeAsFailed) {
   EXPECT_EQ(countLinesStartingWith(lines(), "-- sendPing || error: Job was cancelled"), 5u);
 }
 
+TEST_F(SendPingsTest, AProbeThatRunsOutItsTimeLimitEndsTheRequestsOfItsSeries) {
+  // A server that takes the request and never answers: once one probe has waited out the
+  // limit, the rest of the series fail without a request.
+  const engine_test::ScopedTimeLimits restore;
+  constexpr int64_t kLimitMs = 600;
+  clientTimeLimits().ping = kLimitMs;
+  struct Case {
+    const char* why;
+    Probes answered;  // before the server falls silent
+    std::vector<int32_t> pings;
+  } cases[] = {
+      {"silent from the first probe", {}, {-1, -1, -1, -1, -1}},
+      {"silent from the third probe", {20, 30}, {20, 30, -1, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    StringOutput printed;
+    const ScopedServices scope{Services{&printed, nullptr, nullptr}};
+    service.clearAnswers();
+    service.clearRequests();
+    Probes probes = c.answered;
+    probes.push_back(kFailed);
+    clock.script(probes);
+    engine_test::queuePingAnswers(service, c.answered);
+    service.setAnswer("GET", test::kPingUploadPath, Answer().withDelay(3'600'000));
+
+    const auto started = std::chrono::steady_clock::now();
+    const PingsResult result = ping(5, nullptr, false, false, false, nullptr, true);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(result.pings, c.pings);
+    EXPECT_EQ(service.requestsTo(test::kPingUploadPath).size(), probes.size());
+    // One limit, not one per silent probe.
+    const auto silentProbes = static_cast<int64_t>(5 - c.answered.size());
+    EXPECT_LT(took, std::chrono::milliseconds(kLimitMs * silentProbes));
+    const auto printedLines = linesOf(printed.text());
+    const auto errors =
+        std::vector<std::string>(printedLines.end() - 1 - silentProbes, printedLines.end() - 1);
+    const std::string timedOut =
+        "-- sendPing || error: Request timeout has expired [url=" + server.url +
+        "?random-no-cache=";
+    EXPECT_TRUE(errors.front().starts_with(timedOut) &&
+                errors.front().ends_with(", request_timeout=600 ms]"))
+        << errors.front();
+    EXPECT_EQ(errors, std::vector<std::string>(errors.size(), errors.front()));
+    EXPECT_EQ(printedLines.back(), "-- sendPing || pings: " + listText(c.pings));
+  }
+}
+
 // ---- Loss mode ----
 
 TEST_F(SendPingsTest, LossModeOutsideTheDownloadStageProbesOnceAndSetsTheCounter) {
@@ -338,6 +389,17 @@ TEST_F(SendPingsTest, LossModeWithSeveralProbesRepeatsAfterEachProbe) {
                          "-- sendPing || Local, count: 2", "-- sendPing || ping: 12",
                          "-- sendPing || ping: 13", "-- sendPing || pings: [12, 13]",
                          "-- sendPing || ping: 14", "-- sendPing || pings: [11, 14]"}));
+}
+
+TEST_F(SendPingsTest, LossModeKeepsProbingAfterATimeOut) {
+  const engine_test::ScopedTimeLimits restore;
+  clientTimeLimits().ping = 600;
+  state->set(stateAtStage(STAGE_UPLOAD));
+  clock.script({kFailed, 17});
+  service.queueAnswer("GET", test::kPingUploadPath, Answer().withDelay(3'600'000));
+
+  EXPECT_EQ(ping(2, state, false, false, true), (PingsResult{17, {-1, 17}, 0.0}));
+  EXPECT_EQ(service.requestsTo(test::kPingUploadPath).size(), 2u);
 }
 
 TEST_F(SendPingsTest, LossModeWithoutACounterStillRepeats) {
