@@ -1,5 +1,9 @@
 #include "cli/process_main.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <exception>
 
@@ -9,6 +13,21 @@
 #include "sdk/platform/runtime.h"
 
 namespace {
+
+/// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that the process was
+/// started without. Otherwise the first descriptors the program opens (the HTTP
+/// clients' socket pairs) would take their numbers, and the console text would be
+/// written into them.
+void occupyClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free number, so `fd` itself unless a lower one could not be opened.
+    if (opened < 0 || opened == fd) continue;
+    ::dup2(opened, fd);
+    ::close(opened);
+  }
+}
 
 /// Reached when an exception escapes everything (the stack is still whole, so the trace
 /// shows where it came from) or std::terminate is called directly.
@@ -24,6 +43,7 @@ namespace {
 }  // namespace
 
 int processMain(int argc, char** argv) {
+  occupyClosedStandardDescriptors();
   std::set_terminate(onTerminate);
   // A closed standard output must show up as a failed write, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);

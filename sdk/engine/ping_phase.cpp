@@ -42,7 +42,7 @@ asio::awaitable<void> Quorvex::ping(QuorvexServer server) {
   if (debugging) debugLine("-- ping || server: " + server.name);
   publish(*state, [](SpeedtestState& next) { next.stage = STAGE_PING; });
   const auto phaseState = state;
-  const std::shared_ptr<StateHolder<int32_t>> noLossCounter;
+  const std::shared_ptr<QueuedHolder<int32_t>> noLossCounter;
   const PingsResult pings = co_await sendPings(server, PHASE_PINGS, phaseState, true, true, false,
                                                noLossCounter, debugging);
   if (debugging) debugLine("-- ping || serverPing: " + toText(pings));

@@ -38,7 +38,7 @@ Quorvex::Quorvex()
     : state(std::make_shared<StateHolder<SpeedtestState>>(initialState(), &stageOf)),
       downloadBytes(std::make_shared<ByteCounter>(0)),
       uploadBytes(std::make_shared<ByteCounter>(0)),
-      lossCounter(std::make_shared<StateHolder<int32_t>>(0)),
+      lossCounter(std::make_shared<QueuedHolder<int32_t>>(0)),
       connectionTypeUpdates(std::make_shared<StateHolder<std::string>>(std::string{})) {}
 
 asio::awaitable<void> Quorvex::reset() {
@@ -47,7 +47,7 @@ asio::awaitable<void> Quorvex::reset() {
   state->set(initialState());
   downloadBytes = std::make_shared<ByteCounter>(0);
   uploadBytes = std::make_shared<ByteCounter>(0);
-  lossCounter = std::make_shared<StateHolder<int32_t>>(0);
+  lossCounter = std::make_shared<QueuedHolder<int32_t>>(0);
   clearResultFields(session);
   co_return;
 }

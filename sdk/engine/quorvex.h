@@ -44,7 +44,9 @@ class Quorvex {
   std::shared_ptr<StateHolder<SpeedtestState>> state;
   std::shared_ptr<ByteCounter> downloadBytes;
   std::shared_ptr<ByteCounter> uploadBytes;
-  std::shared_ptr<StateHolder<int32_t>> lossCounter;
+  /// The latest loss-probe result; every result set on it is one sample of the loss
+  /// measurement, equal ones included.
+  std::shared_ptr<QueuedHolder<int32_t>> lossCounter;
   std::shared_ptr<StateHolder<std::string>> connectionTypeUpdates;
   bool noDownload = false;
   bool noUpload = false;

@@ -43,7 +43,7 @@ asio::awaitable<std::optional<QuorvexServer>> Quorvex::selectServer(
   int32_t bestPing = -1;
   bool stopped = false;
   const std::shared_ptr<StateHolder<SpeedtestState>> noState;
-  const std::shared_ptr<StateHolder<int32_t>> noLossCounter;
+  const std::shared_ptr<QueuedHolder<int32_t>> noLossCounter;
   for (const QuorvexServer& server : *servers) {
     // serverSelection back at 0 means someone stopped the selection.
     if (state->value().serverSelection == 0) {

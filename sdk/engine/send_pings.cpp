@@ -30,7 +30,7 @@ namespace {
 constexpr size_t MAX_KEPT_SAMPLES = size_t{1} << 20;
 
 using StateRef = std::shared_ptr<StateHolder<SpeedtestState>>;
-using CounterRef = std::shared_ptr<StateHolder<int32_t>>;
+using CounterRef = std::shared_ptr<QueuedHolder<int32_t>>;
 
 /// What all series of one call share.
 struct SeriesSettings {
@@ -59,6 +59,10 @@ struct Series {
   bool listed = true;
   /// On the first unlisted series of a run: how many series of the run went unlisted.
   size_t unlistedCount = 0;
+  /// Outside loss mode, once a probe has run out its time limit: that failure, which each
+  /// remaining probe of the series takes without a request (a silent server would hold
+  /// every one of them for the whole limit).
+  std::exception_ptr timedOut;
 };
 
 /// Repetitions that repeated right after their first probe: alike but for that sample,
@@ -248,16 +252,23 @@ asio::awaitable<PingsResult> sendPings(QuorvexServer server, int32_t count, Stat
       current = resume(waiting, settings.debug);
       continue;
     }
-    if (!current.client) current.client = getPingClient();
-    std::shared_ptr<HttpClient> client = current.client;
-    std::string url = probeUrl(settings.server);
     ProbeOutcome outcome;
-    try {
-      // Also a cancelled caller: awaiting fails at once, and the probe counts as failed.
-      outcome.sample = co_await probe(client, url);
-    } catch (...) {
-      outcome.failure = std::current_exception();
-      outcome.cancelled = isCancellation(outcome.failure);
+    if (current.timedOut) {
+      outcome.failure = current.timedOut;
+    } else {
+      if (!current.client) current.client = getPingClient();
+      std::shared_ptr<HttpClient> client = current.client;
+      std::string url = probeUrl(settings.server);
+      try {
+        // Also a cancelled caller: awaiting fails at once, and the probe counts as failed.
+        outcome.sample = co_await probe(client, url);
+      } catch (...) {
+        outcome.failure = std::current_exception();
+        outcome.cancelled = isCancellation(outcome.failure);
+      }
+      if (!settings.lossMode && isRequestTimeout(outcome.failure)) {
+        current.timedOut = outcome.failure;
+      }
     }
     cancelled = cancelled || outcome.cancelled;
     const int32_t sample = takeOutcome(current, settings, outcome);

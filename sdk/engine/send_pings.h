@@ -17,7 +17,9 @@ namespace com::quorvex::qvxsdk {
 /// Probes `server.url` `count` times, one after another, on one ping client, and returns
 /// every sample (-1 for a failed probe: no probe failure, not even a cancellation of the
 /// calling task, ends the series), the smallest positive sample (-1 when none) and, with
-/// `publishJitter`, the running jitter.
+/// `publishJitter`, the running jitter. Outside loss mode, once a probe has failed by
+/// the ping client's time limit, the series sends no further request: each remaining
+/// probe fails with that same failure (a -1, with its usual debug line).
 ///
 /// With a `state`: `publishPing` publishes each successful sample as `ping`, then
 /// `publishJitter` the new jitter as `jitter`. With `debug`: a start line, a line per
@@ -34,7 +36,7 @@ namespace com::quorvex::qvxsdk {
 asio::awaitable<PingsResult> sendPings(QuorvexServer server, int32_t count,
                                        std::shared_ptr<StateHolder<SpeedtestState>> state,
                                        bool publishPing, bool publishJitter, bool lossMode,
-                                       std::shared_ptr<StateHolder<int32_t>> lossCounter,
+                                       std::shared_ptr<QueuedHolder<int32_t>> lossCounter,
                                        bool debug);
 
 }  // namespace com::quorvex::qvxsdk

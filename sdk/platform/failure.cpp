@@ -28,6 +28,17 @@ bool isCancellation(const std::exception_ptr& failure) {
   }
 }
 
+bool isRequestTimeout(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& e) {
+    return e.typeName() == REQUEST_TIMEOUT_TYPE;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::optional<std::string> failureMessage(const std::exception_ptr& failure) {
   if (!failure) return std::nullopt;
   try {

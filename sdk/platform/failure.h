@@ -25,6 +25,12 @@ class Failure : public std::exception {
 /// True when the failure is the cancellation of the running task.
 bool isCancellation(const std::exception_ptr& failure);
 
+/// The type name of the failure of an HTTP request whose whole-request time limit ran out.
+inline constexpr const char* REQUEST_TIMEOUT_TYPE = "HttpRequestTimeoutException";
+
+/// True when the failure is an HTTP request's whole-request time limit running out.
+bool isRequestTimeout(const std::exception_ptr& failure);
+
 /// The failure's message: a Failure's own, "Job was cancelled" for a cancellation, what()
 /// of any other exception; none when it is empty or the failure carries no text.
 std::optional<std::string> failureMessage(const std::exception_ptr& failure);

@@ -70,9 +70,9 @@ Failure transferFailure(CURLcode code, const std::string& detail, const HttpFail
 }
 
 Failure timeoutFailure(const std::string& url, int64_t timeoutMs) {
-  return Failure("HttpRequestTimeoutException",
-                 "Request timeout has expired [url=" + url +
-                     ", request_timeout=" + std::to_string(timeoutMs) + " ms]");
+  return Failure(REQUEST_TIMEOUT_TYPE, "Request timeout has expired [url=" + url +
+                                           ", request_timeout=" + std::to_string(timeoutMs) +
+                                           " ms]");
 }
 
 Failure progressCancelFailure() {

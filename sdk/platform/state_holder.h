@@ -1,7 +1,9 @@
 // Observable cells: the published test state, the byte counters, the loss counter and
 // the connection type. A holder keeps the latest value; an update that yields a value
 // equal to the current one publishes nothing; a subscriber gets the current value at
-// once and afterwards only the latest changed value.
+// once and afterwards only the latest changed value. The loss counter is the exception:
+// each value set on it is one probe's result, so it hands every value set to each
+// subscriber, in order, and nothing else (QueuedHolder).
 //
 // How a subscriber waits: it compares the holder's value with the value it handed over
 // last and waits (on the holder's WaitList, with a timer of its own) only when they are
@@ -14,8 +16,10 @@
 #pragma once
 
 // Standard headers before Asio's (see runtime.h).
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -166,6 +170,36 @@ class ByteCounter {
   std::shared_ptr<Impl> impl_;
 };
 
+/// A holder whose subscribers are handed every value set while they follow it, each one
+/// once and in the order set: equal values are separate deliveries and none is merged
+/// into a later one. The value held when a subscriber starts (the initial one, or a value
+/// set before) is not handed to it. Reads are safe from any thread; set() and
+/// subscriptions belong to the event loop.
+template <class T>
+class QueuedHolder {
+ public:
+  explicit QueuedHolder(T initial);
+  QueuedHolder(const QueuedHolder&) = delete;
+  QueuedHolder& operator=(const QueuedHolder&) = delete;
+
+  /// The latest value set (the initial one before any set). Any thread.
+  T value() const;
+  /// Holds `next` and queues it for every subscriber, also when it equals the value held.
+  void set(T next);
+
+  /// Hands each value set from now on to `handler`, one after another, until the calling
+  /// task is cancelled (never returns normally). A value set while the handler runs
+  /// waits its turn. `handler` is called as `co_await handler(value)` with a `const T&`
+  /// and returns asio::awaitable<void>; it must outlive the subscription.
+  template <class Handler>
+  asio::awaitable<void> subscribe(Handler& handler);
+
+  struct Impl;  // value, the subscribers' queues
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
 // ---- StateHolder ----
 
 template <class T>
@@ -270,6 +304,84 @@ struct ByteCounter::Impl {
 template <class Handler>
 asio::awaitable<void> ByteCounter::subscribe(Handler& handler) {
   return detail::deliverLatest(impl_, handler);
+}
+
+// ---- QueuedHolder ----
+
+template <class T>
+struct QueuedHolder<T>::Impl {
+  explicit Impl(T initial) : value(std::move(initial)) {}
+
+  /// Keeps a subscription's queue on the list while the subscription lasts.
+  class Registration {
+   public:
+    Registration(Impl& impl, std::deque<T>& queue) : impl_(impl), queue_(&queue) {
+      impl_.queues.push_back(queue_);
+    }
+    ~Registration() {
+      auto& queues = impl_.queues;
+      queues.erase(std::find(queues.begin(), queues.end(), queue_));
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+   private:
+    Impl& impl_;
+    std::deque<T>* queue_;
+  };
+
+  mutable std::mutex mutex;  // guards value against reads on other threads
+  T value;
+  std::vector<std::deque<T>*> queues;  // one per subscription, event loop only
+  detail::Subscribers subscribers;
+};
+
+namespace detail {
+
+/// The delivery loop of QueuedHolder: set() appends to `pending` and wakes this loop,
+/// both on the event loop, so a value is queued before anybody can wait past it.
+template <class Impl, class T, class Handler>
+asio::awaitable<void> deliverEach(std::shared_ptr<Impl> source, Handler& handler) {
+  std::deque<T> pending;
+  typename Impl::Registration registration(*source, pending);
+  for (;;) {
+    const uint64_t seen = source->subscribers.version();
+    if (pending.empty()) {
+      co_await source->subscribers.waitPast(seen);
+      continue;
+    }
+    const T next = std::move(pending.front());
+    pending.pop_front();
+    co_await handler(next);
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+QueuedHolder<T>::QueuedHolder(T initial) : impl_(std::make_shared<Impl>(std::move(initial))) {}
+
+template <class T>
+T QueuedHolder<T>::value() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->value;
+}
+
+template <class T>
+void QueuedHolder<T>::set(T next) {
+  for (std::deque<T>* queue : impl_->queues) queue->push_back(next);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->value = std::move(next);
+  }
+  impl_->subscribers.wakeAll();
+}
+
+template <class T>
+template <class Handler>
+asio::awaitable<void> QueuedHolder<T>::subscribe(Handler& handler) {
+  // Not a coroutine itself: the subscription keeps the state alive, not *this.
+  return detail::deliverEach<Impl, T>(impl_, handler);
 }
 
 }  // namespace com::quorvex::qvxsdk

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sdk/records/json.h"
@@ -148,6 +150,40 @@ TEST_F(EndToEnd, ListModeWithoutServersPrintsRedLineOrNull) {
   service.answerServers(Answer().withBody(R"({"success":"false","data":{"servers":[]}})"));
   EXPECT_EQ(run({"--list"}), VERSION_LINES + red("Servers not found"));
   EXPECT_EQ(run({"--list", "--json"}), "null");
+}
+
+TEST_F(EndToEnd, StandardStreamsStartedClosedAreTakenByDevNull) {
+  // Otherwise the program's first own descriptors (socket pairs) would take their numbers,
+  // and the console text would go into them.
+  struct Case {
+    const char* why;
+    std::vector<int> closed;
+  } cases[] = {
+      {"standard output closed", {1}},
+      {"all three closed", {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The server list answer is held back, which catches the program with its HTTP client
+    // open, until the service stops (the program then ends without a list).
+    TestService held;
+    held.answerServers(Answer().withBody(held.defaultServersBody()).withDelay(60'000));
+    const StartedProcess child =
+        startProcess(QVX_CLI_BINARY, {"--api-host", held.apiHost(), "--list"},
+                     {"SSL_CERT_FILE=" + held.caFile()}, c.closed);
+    EXPECT_TRUE(held.waitForRequests(1, std::chrono::seconds(30)));
+    for (const int fd : c.closed) {
+      const std::string link = "/proc/" + std::to_string(child.pid) + "/fd/" + std::to_string(fd);
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::read_symlink(link, error).string(), "/dev/null")
+          << fd << " " << error;
+    }
+    held.stop();
+    const BoundedRun run = finishProcess(child, RUN_LIMIT);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_EQ(run.result.err, "");
+  }
 }
 
 /// Full tests and their variants: progress redraws, check lines and the summary.

@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -39,7 +42,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 bool drainUntil(int outFd, int errFd, ProcessResult& result, Clock::time_point deadline) {
   std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
   std::string* sinks[] = {&result.out, &result.err};
-  int open = 2;
+  int open = (outFd >= 0 ? 1 : 0) + (errFd >= 0 ? 1 : 0);
   while (open > 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -66,21 +69,47 @@ bool drainUntil(int outFd, int errFd, ProcessResult& result, Clock::time_point d
   return true;
 }
 
+/// Waits until `fd` is readable or the deadline passes. False on time-out; true at once
+/// for a descriptor that could not be opened (-1).
+bool waitReadable(int fd, Clock::time_point deadline) {
+  pollfd watched{fd, POLLIN, 0};
+  while (fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (::poll(&watched, 1, static_cast<int>(left)) > 0) return true;
+  }
+  return true;
+}
+
 }  // namespace
 
-BoundedRun runBounded(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& extraEnvironment,
-                      std::chrono::milliseconds limit) {
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+StartedProcess startProcess(const std::string& path, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& extraEnvironment,
+                            const std::vector<int>& closed) {
+  const auto isClosed = [&closed](int fd) {
+    return std::find(closed.begin(), closed.end(), fd) != closed.end();
+  };
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if ((!isClosed(1) && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
+      (!isClosed(2) && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (isClosed(0)) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  for (const auto& [fd, pipeFds] : {std::pair{1, outPipe}, std::pair{2, errPipe}}) {
+    if (isClosed(fd)) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], fd);
+    }
+  }
 
   std::vector<std::string> argvTexts{path};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
@@ -88,26 +117,46 @@ BoundedRun runBounded(const std::string& path, const std::vector<std::string>& a
   auto argv = pointers(argvTexts);
   auto envp = pointers(envTexts);
 
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  StartedProcess child;
+  const int spawned =
+      posix_spawn(&child.pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
+  for (const int fd : {outPipe[1], errPipe[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  child.outFd = outPipe[0];
+  child.errFd = errPipe[0];
   if (spawned != 0) {
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
+    for (const int fd : {child.outFd, child.errFd}) {
+      if (fd >= 0) ::close(fd);
+    }
     throw std::runtime_error("cannot start " + path);
   }
+  return child;
+}
+
+BoundedRun finishProcess(const StartedProcess& child, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
   BoundedRun run;
-  if (!drainUntil(outPipe[0], errPipe[0], run.result, Clock::now() + limit)) {
+  // A child without output pipes: its end shows on a process descriptor.
+  const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+  if (!drainUntil(child.outFd, child.errFd, run.result, deadline) ||
+      !waitReadable(exitFd, deadline)) {
     run.timedOut = true;
-    ::kill(pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
   }
+  if (exitFd >= 0) ::close(exitFd);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(child.pid, &status, 0) < 0) {
   }
   if (WIFEXITED(status)) run.result.exitStatus = WEXITSTATUS(status);
   return run;
+}
+
+BoundedRun runBounded(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& extraEnvironment,
+                      std::chrono::milliseconds limit) {
+  return finishProcess(startProcess(path, arguments, extraEnvironment, {}), limit);
 }
 
 ProcessResult runProcess(const std::string& path, const std::vector<std::string>& arguments) {

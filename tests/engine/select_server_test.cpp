@@ -2,6 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "sdk/records/pings_result.h"
 #include "sdk/records/text_form.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/scoped_time_limits.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk {
@@ -121,6 +123,26 @@ TEST_F(SelectServerTest, AServerThatAnsweredBeatsEarlierOnesThatDidNot) {
   clock.scriptMore({95, 96, 97, 98, 99});     // server c
 
   EXPECT_EQ(select(), servers[1]);
+}
+
+TEST_F(SelectServerTest, ASilentServerCostsOneTimeLimitAndOneRequest) {
+  const engine_test::ScopedTimeLimits restore;
+  clientTimeLimits().ping = 600;
+  engine.debug = true;
+  service.setAnswer("GET", "/ping/a", Answer().withDelay(3'600'000));
+  answerServers(servers);
+  clock.scriptMore({FAILED_PROBE});        // server a: one probe, never answered
+  clock.scriptMore({90, 91, 92, 93, 94});  // server b
+  clock.scriptMore({95, 96, 97, 98, 99});  // server c
+
+  EXPECT_EQ(select(), servers[1]);
+  EXPECT_EQ(service.requestsTo("/ping/a").size(), 1u);
+  EXPECT_EQ(service.requestsTo("/ping/b").size(), 5u);
+  const PingsResult silent{-1, {-1, -1, -1, -1, -1}, 0.0};
+  const auto printed = lines();
+  EXPECT_NE(
+      std::find(printed.begin(), printed.end(), "-- selectServer || serverPing: " + toText(silent)),
+      printed.end());
 }
 
 TEST_F(SelectServerTest, AOneServerListGivesThatServer) {

@@ -15,7 +15,9 @@
 #include "sdk/platform/output.h"
 #include "sdk/platform/runtime.h"
 #include "sdk/platform/services.h"
+#include "sdk/records/number_text.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/scoped_time_limits.h"
 #include "tests/support/http_test_fixture.h"
 
 namespace com::quorvex::qvxsdk {
@@ -26,7 +28,7 @@ using engine_test::linesOf;
 using engine_test::Probes;
 using test::Answer;
 using StateRef = std::shared_ptr<StateHolder<SpeedtestState>>;
-using CounterRef = std::shared_ptr<StateHolder<int32_t>>;
+using CounterRef = std::shared_ptr<QueuedHolder<int32_t>>;
 
 size_t countLinesStartingWith(const std::vector<std::string>& lines, const std::string& start) {
   return std::count_if(lines.begin(), lines.end(),
@@ -291,11 +293,60 @@ TEST_F(SendPingsTest, ACancelledCallerGetsEveryRemainingProbeAsFailed) {
   EXPECT_EQ(countLinesStartingWith(lines(), "-- sendPing || error: Job was cancelled"), 5u);
 }
 
+TEST_F(SendPingsTest, AProbeThatRunsOutItsTimeLimitEndsTheRequestsOfItsSeries) {
+  // A server that takes the request and never answers: once one probe has waited out the
+  // limit, the rest of the series fail without a request.
+  const engine_test::ScopedTimeLimits restore;
+  constexpr int64_t LIMIT_MS = 600;
+  clientTimeLimits().ping = LIMIT_MS;
+  struct Case {
+    const char* why;
+    Probes answered;  // before the server falls silent
+    std::vector<int32_t> pings;
+  } cases[] = {
+      {"silent from the first probe", {}, {-1, -1, -1, -1, -1}},
+      {"silent from the third probe", {20, 30}, {20, 30, -1, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    StringOutput printed;
+    const ScopedServices scope{Services{&printed, nullptr, nullptr}};
+    service.clearAnswers();
+    service.clearRequests();
+    Probes probes = c.answered;
+    probes.push_back(FAILED_PROBE);
+    clock.script(probes);
+    engine_test::queuePingAnswers(service, c.answered);
+    service.setAnswer("GET", test::PING_UPLOAD_PATH, Answer().withDelay(3'600'000));
+
+    const auto started = std::chrono::steady_clock::now();
+    const PingsResult result = ping(5, nullptr, false, false, false, nullptr, true);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(result.pings, c.pings);
+    EXPECT_EQ(service.requestsTo(test::PING_UPLOAD_PATH).size(), probes.size());
+    // One limit, not one per silent probe.
+    const auto silentProbes = static_cast<int64_t>(5 - c.answered.size());
+    EXPECT_LT(took, std::chrono::milliseconds(LIMIT_MS * silentProbes));
+    const auto printedLines = linesOf(printed.text());
+    const auto errors =
+        std::vector<std::string>(printedLines.end() - 1 - silentProbes, printedLines.end() - 1);
+    const std::string timedOut =
+        "-- sendPing || error: Request timeout has expired [url=" + server.url +
+        "?random-no-cache=";
+    EXPECT_TRUE(errors.front().starts_with(timedOut) &&
+                errors.front().ends_with(", request_timeout=600 ms]"))
+        << errors.front();
+    EXPECT_EQ(errors, std::vector<std::string>(errors.size(), errors.front()));
+    EXPECT_EQ(printedLines.back(), "-- sendPing || pings: " + listText(c.pings));
+  }
+}
+
 // ---- Loss mode ----
 
 TEST_F(SendPingsTest, LossModeOutsideTheDownloadStageProbesOnceAndSetsTheCounter) {
   state->set(stateAtStage(STAGE_UPLOAD));
-  const auto losses = std::make_shared<StateHolder<int32_t>>(0);
+  const auto losses = std::make_shared<QueuedHolder<int32_t>>(0);
   scriptProbes({17});
 
   EXPECT_EQ(ping(1, state, false, false, true, losses), (PingsResult{17, {17}, 0.0}));
@@ -306,7 +357,7 @@ TEST_F(SendPingsTest, LossModeOutsideTheDownloadStageProbesOnceAndSetsTheCounter
 
 TEST_F(SendPingsTest, LossModeRepeatsWhileDownloadingOneConnectionPerRepetition) {
   state->set(stateAtStage(STAGE_DOWNLOAD));
-  const auto losses = std::make_shared<StateHolder<int32_t>>(0);
+  const auto losses = std::make_shared<QueuedHolder<int32_t>>(0);
   scriptProbes({11, 12, 13});
   clock.onRead = [&](size_t call) {
     if (call == 6) state->set(stateAtStage(STAGE_UPLOAD));  // after the third answer
@@ -345,6 +396,17 @@ TEST_F(SendPingsTest, LossModeWithSeveralProbesRepeatsAfterEachProbe) {
                          "-- sendPing || ping: 14", "-- sendPing || pings: [11, 14]"}));
 }
 
+TEST_F(SendPingsTest, LossModeKeepsProbingAfterATimeOut) {
+  const engine_test::ScopedTimeLimits restore;
+  clientTimeLimits().ping = 600;
+  state->set(stateAtStage(STAGE_UPLOAD));
+  clock.script({FAILED_PROBE, 17});
+  service.queueAnswer("GET", test::PING_UPLOAD_PATH, Answer().withDelay(3'600'000));
+
+  EXPECT_EQ(ping(2, state, false, false, true), (PingsResult{17, {-1, 17}, 0.0}));
+  EXPECT_EQ(service.requestsTo(test::PING_UPLOAD_PATH).size(), 2u);
+}
+
 TEST_F(SendPingsTest, LossModeWithoutACounterStillRepeats) {
   state->set(stateAtStage(STAGE_DOWNLOAD));
   scriptProbes({11, 12});
@@ -367,7 +429,7 @@ class LossModeRunTest : public test::HttpServiceTest {
   StringOutput output;
   ScopedServices scoped{Services{&output, nullptr, nullptr}};
   StateRef state = std::make_shared<StateHolder<SpeedtestState>>(stateAtStage(STAGE_DOWNLOAD));
-  CounterRef losses = std::make_shared<StateHolder<int32_t>>(0);
+  CounterRef losses = std::make_shared<QueuedHolder<int32_t>>(0);
 };
 
 asio::awaitable<void> lossSeries(QuorvexServer server, StateRef state, CounterRef losses) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,8 +111,9 @@ TEST_F(ThroughputPhase, DownloadThenUploadThenTheResultIsSaved) {
   // Each new stage came together with its phase's final value.
   EXPECT_EQ(firstAt(seen, STAGE_UPLOAD).download, end.download);
   EXPECT_EQ(firstAt(seen, STAGE_SAVING).upload, end.upload);
-  // The loss probe ran beside the download: its first sample is the holder's initial 0.
-  EXPECT_EQ(record.lossesDetails.value_or("").rfind("[0", 0), 0u) << *record.lossesDetails;
+  // The loss probe ran beside the download: its samples are the local server's answers.
+  EXPECT_TRUE(std::regex_match(record.lossesDetails.value_or(""), std::regex(R"(\[\d+(, \d+)*\])")))
+      << *record.lossesDetails;
   EXPECT_EQ(record.losses, end.losses);
   EXPECT_EQ(service.requestsTo("/v1/result").size(), 1u);
   EXPECT_TRUE(output.lines().empty());  // no debug lines without the debug flag
@@ -130,7 +132,18 @@ TEST_F(ThroughputPhase, WithoutUploadTheDownloadEndGoesToSaving) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "-- download || server: Local test server");
   EXPECT_EQ(lines[1], "-- losses || server: Local test server");
-  EXPECT_EQ(lines[2], "-- losses || value: 0, lossesDetails []");
+  // The loss subscriber's first value comes from the first probe, not from the holder.
+  const std::string ping = "-- sendPing || ping: ";
+  const auto probed = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with(ping) || line.starts_with("-- sendPing || error: ");
+  });
+  const auto firstLoss = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("-- losses || value: ");
+  });
+  ASSERT_LT(probed, firstLoss);
+  ASSERT_NE(firstLoss, lines.end());
+  const std::string result = probed->starts_with(ping) ? probed->substr(ping.size()) : "-1";
+  EXPECT_EQ(*firstLoss, "-- losses || value: " + result + ", lossesDetails []");
   const auto values = output.linesStartingWith("-- download || value: ");
   EXPECT_EQ(values.size(), end.downloadDetails->size());
   EXPECT_EQ(output.linesStartingWith("-- download || end").size(), 1u);

@@ -1,6 +1,7 @@
 // The holders' delivery rule (current value at once, then the latest changed value, a
 // change made during handling handed over before waiting), compare-and-set, the
-// projection, reads from other threads, and the byte counter's adds from other threads.
+// projection, reads from other threads, the byte counter's adds from other threads, and
+// the queued holder's delivery of every value set.
 #include "sdk/platform/state_holder.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ asio::awaitable<void> note(Log* log, std::string text) {
   co_return;
 }
 
-asio::awaitable<void> setEach(StateHolder<int32_t>* holder, Ints values) {
+template <class Holder>
+asio::awaitable<void> setEach(Holder* holder, Ints values) {
   for (const int32_t value : values) holder->set(value);
   co_return;
 }
@@ -267,6 +269,70 @@ TEST(StateHolderTest, ReadsOnOtherThreadsSeeWholePublishedValues) {
   reader.join();
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(backwards, 0);
+}
+
+// ---- QueuedHolder ----
+
+TEST(QueuedHolderTest, SubscriberGetsEveryValueSetInOrderAndNotTheValueHeldBefore) {
+  QueuedHolder<int32_t> holder(0);
+  Recorder<int32_t> recorder;
+  runBounded([&]() -> asio::awaitable<void> {
+    const Executor executor = co_await asio::this_coro::executor;
+    Scope scope(executor);
+    holder.set(7);  // before the subscription: held, but no delivery
+    scope.launch(holder.subscribe(recorder));
+    co_await drain();
+    EXPECT_EQ(recorder.seen, Ints{}) << "the value held is no delivery";
+    // All before the subscriber's turn: none merges into the next, equal ones included.
+    for (const int32_t value : {-1, -1, 23, 23, 0}) holder.set(value);
+    co_await drain();
+    holder.set(0);
+    co_await drain();
+  });
+  EXPECT_EQ(recorder.seen, (Ints{-1, -1, 23, 23, 0, 0}));
+  EXPECT_EQ(holder.value(), 0);
+}
+
+TEST(QueuedHolderTest, ValuesSetWhileTheHandlerWaitsTakeTheirTurnsAfterIt) {
+  QueuedHolder<int32_t> holder(0);
+  Executor loop;
+  Recorder<int32_t> recorder;
+  recorder.waitInHandler = true;
+  recorder.onValue = [&](const int32_t& value) {
+    if (value == 1) launch(loop, setEach(&holder, {2, 2}));
+    if (value == 2 && recorder.seen.size() == 2) holder.set(3);  // the handler's own set
+  };
+  runBounded([&]() -> asio::awaitable<void> {
+    loop = co_await asio::this_coro::executor;
+    Scope scope(loop);
+    scope.launch(holder.subscribe(recorder));
+    co_await drain();
+    holder.set(1);
+    co_await drain();
+  });
+  EXPECT_EQ(recorder.seen, (Ints{1, 2, 2, 3}));
+}
+
+TEST(QueuedHolderTest, EachSubscriberHasItsOwnQueueUntilItIsCancelled) {
+  auto holder = std::make_unique<QueuedHolder<int32_t>>(0);
+  Recorder<int32_t> staying;
+  Recorder<int32_t> leaving;
+  runBounded([&]() -> asio::awaitable<void> {
+    const Executor executor = co_await asio::this_coro::executor;
+    Scope scope(executor);
+    scope.launch(holder->subscribe(staying));
+    Job leaver = scope.launch(holder->subscribe(leaving));
+    co_await drain();
+    holder->set(1);
+    holder->set(1);
+    co_await drain();
+    leaver.cancel();
+    co_await leaver.join();
+    holder->set(2);
+    co_await drain();
+  });
+  EXPECT_EQ(staying.seen, (Ints{1, 1, 2}));
+  EXPECT_EQ(leaving.seen, (Ints{1, 1}));
 }
 
 // ---- ByteCounter ----
