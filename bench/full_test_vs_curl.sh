@@ -38,11 +38,8 @@ download_streams=6
 upload_streams=3
 echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
 
-log() { printf '== %s\n' "$*" >&2; }
-die() {
-  printf 'error: %s\n' "$*" >&2
-  exit 1
-}
+# shellcheck source-path=SCRIPTDIR source=bench_common.sh
+source "$repo/bench/bench_common.sh"
 
 # ---------------------------------------------------------------------------
 # Tools: nginx with the echo module (for the delayed ping), GNU time, curl, openssl.
@@ -67,25 +64,10 @@ install_packages() {
   if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
     die "missing: $packages (install them, e.g. apt-get install $packages)"
   fi
-  log "installing $packages"
-  # Keep the package scripts from starting a system-wide nginx service.
-  local policy=/usr/sbin/policy-rc.d own_policy=0 ok=1
-  if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' >"$policy"
-    chmod 755 "$policy"
-    own_policy=1
-  fi
   # shellcheck disable=SC2086  # a list of package names
-  if ! apt-get update -qq || ! DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends $packages >/dev/null; then
-    ok=0
-  fi
-  if [ "$own_policy" -eq 1 ]; then rm -f "$policy"; fi
-  [ "$ok" -eq 1 ] || die "apt-get install $packages failed"
+  apt_install $packages
   [ -z "$(missing_packages)" ] || die "still missing: $(missing_packages)"
 }
-
-nginx_bin() { command -v nginx || echo /usr/sbin/nginx; }
 
 # ---------------------------------------------------------------------------
 # Temporary directory, nginx and clean-up.
@@ -97,19 +79,10 @@ cleanup() {
     kill -TERM "$nginx_pid" 2>/dev/null || true
     wait "$nginx_pid" 2>/dev/null || true
   fi
-  if [ -n "$work" ] && [ -d "$work" ]; then rm -rf "$work"; fi
+  remove_work_dir
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-make_work_dir() {
-  # tmpfs: holes of the sparse chunk files are read without filling the page cache.
-  local base=/dev/shm
-  [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-  work=$(mktemp -d "$base/qvx-bench.XXXXXX")
-  chmod 755 "$work" # nginx workers may run as another user
-  mkdir -p "$work/www/chunks" "$work/logs" "$work/tmp" "$work/tls" "$work/out"
-}
 
 # Sets the variable NAME to a port that nothing listens on yet and that no earlier call
 # gave (the check and nginx's bind can race; nginx's start then fails).
@@ -129,28 +102,9 @@ free_port() {
   die "no free port found"
 }
 
-make_certificates() {
-  local d=$work/tls
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-    -subj /CN=quorvex-bench-ca -keyout "$d/ca.key" -out "$d/ca.pem" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
-    -keyout "$d/server.key" -out "$d/server.csr" 2>/dev/null
-  printf '%s\n' subjectAltName=IP:127.0.0.1 basicConstraints=CA:FALSE \
-    keyUsage=digitalSignature extendedKeyUsage=serverAuth >"$d/server.ext"
-  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial \
-    -days 2 -extfile "$d/server.ext" -out "$d/server.pem" 2>/dev/null
-  ca=$d/ca.pem
-}
-
 # chunk-<N>.bin holds N MiB for every N up to the cap; larger ckSize values get the cap.
 make_data_files() {
-  perl -e 'my ($dir, $cap) = @ARGV;
-    for my $n (0 .. $cap) {
-      open(my $f, ">", "$dir/chunk-$n.bin") or die "$dir: $!";
-      truncate($f, $n * 1048576) or die "truncate: $!";
-      close($f);
-    }' "$work/www/chunks" "$chunk_cap_mib"
+  make_chunk_files "$chunk_cap_mib"
   openssl rand -out "$work/upload.bin" $((upload_file_mib * 1048576))
 }
 
@@ -175,27 +129,6 @@ test_locations() {
       # Ping: loopback answers in under 1 ms, which the program reads as 0 ms (no ping).
       echo_sleep $ping_delay_s;
       echo -n "";
-    }
-EOF
-}
-
-# The API: a server list that points at BASE, and a fixed answer to the result upload
-# whose posted body is logged (the speeds the program measured).
-api_locations() {
-  local tag=$1 base=$2
-  local servers="{\"success\":\"true\",\"data\":{\"servers\":[{\"_id\":\"1\",\"name\":\"bench-$tag\",\"provider\":\"local nginx\",\"host\":\"127.0.0.1\",\"garbage\":\"$base/garbage\",\"url\":\"$base/empty\"}]}}"
-  local result='{"success":"true","data":{"session":{"TestID":"bench","ClientIP":"127.0.0.1","Losses":0.0,"DownloadDetails":[],"UploadDetails":[]}}}'
-  cat <<EOF
-    location = /v1/servers {
-      default_type application/json;
-      return 200 '$servers';
-    }
-    location = /v1/result {
-      default_type application/json;
-      client_body_in_single_buffer on;
-      access_log $work/logs/result-$tag.log posted;
-      echo_read_request_body;
-      echo -n '$result';
     }
 EOF
 }
@@ -229,13 +162,7 @@ http {
   keepalive_requests 100000;
   client_max_body_size 0;
   client_body_buffer_size 1m;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  ssl_certificate $work/tls/server.pem;
-  ssl_certificate_key $work/tls/server.key;
+$(nginx_work_paths)
   ssl_protocols TLSv1.2 TLSv1.3;
   log_format xfer '\$msec \$request_method \$status \$body_bytes_sent \$content_length \$request_time';
   log_format posted escape=none '\$request_body';
@@ -250,12 +177,12 @@ $(test_locations http)
   server {
     listen 127.0.0.1:$https_port ssl reuseport;
 $(test_locations https)
-$(api_locations https "https://127.0.0.1:$https_port")
+$(api_locations bench-https 127.0.0.1 "https://127.0.0.1:$https_port" 127.0.0.1 "$work/logs/result-https.log")
   }
   # The API whose server list points at the plain HTTP test server.
   server {
     listen 127.0.0.1:$api_http_port ssl reuseport;
-$(api_locations http "http://127.0.0.1:$http_port")
+$(api_locations bench-http 127.0.0.1 "http://127.0.0.1:$http_port" 127.0.0.1 "$work/logs/result-http.log")
   }
 }
 EOF
@@ -371,12 +298,7 @@ run_program() {
     timeout "$program_timeout_s" "$program" "${args[@]}" >"$work/out/$label.out" 2>&1 || true
   end_run "$scheme" "$label"
   cp "$work/logs/result-$scheme.log" "$work/out/$label.posted"
-  if ! grep -q '"TestID":"bench"' "$work/out/$label.out"; then
-    log "$label did not finish its test; its output:"
-    head -c 2000 "$work/out/$label.out" >&2
-    echo >&2
-    failures=$((failures + 1))
-  fi
+  check_finished "$label"
 }
 
 # ---------------------------------------------------------------------------
@@ -559,8 +481,8 @@ main() {
     renice -n "$NICE" -p $$ >/dev/null || log "cannot set the priority $NICE; measuring without"
   fi
 
-  make_work_dir
-  make_certificates
+  make_work_dir qvx-bench
+  make_certificates quorvex-bench-ca 127.0.0.1
   make_data_files
   write_nginx_config
   start_nginx

@@ -49,11 +49,9 @@ http_port=80
 https_port=443
 api_http_port=8443 # the API whose server list points at the plain HTTP test server
 
-log() { printf '== %s\n' "$*" >&2; }
-die() {
-  printf 'error: %s\n' "$*" >&2
-  exit 1
-}
+# shellcheck source-path=SCRIPTDIR source=bench_common.sh
+source "$repo/bench/bench_common.sh"
+
 # (Background processes are started with "ip netns exec" itself, which execs the command:
 # $! is then the process to stop, not a subshell.)
 in_client() { ip netns exec "$client_ns" "$@"; }
@@ -92,25 +90,10 @@ install_packages() {
   packages=$(missing_packages)
   [ -z "$packages" ] && return
   command -v apt-get >/dev/null || die "missing: $packages"
-  log "installing $packages"
-  # Keep the package scripts from starting system services (nginx, an iperf3 daemon).
-  local policy=/usr/sbin/policy-rc.d own_policy=0 ok=1
-  if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' >"$policy"
-    chmod 755 "$policy"
-    own_policy=1
-  fi
   # shellcheck disable=SC2086  # a list of package names
-  if ! apt-get update -qq || ! DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends $packages >/dev/null; then
-    ok=0
-  fi
-  if [ "$own_policy" -eq 1 ]; then rm -f "$policy"; fi
-  [ "$ok" -eq 1 ] || die "apt-get install $packages failed"
+  apt_install $packages
   [ -z "$(missing_packages)" ] || die "still missing: $(missing_packages)"
 }
-
-nginx_bin() { command -v nginx || echo /usr/sbin/nginx; }
 
 # ---------------------------------------------------------------------------
 # Clean-up: of this run on exit, and of runs that died without theirs.
@@ -144,7 +127,7 @@ cleanup() {
   for pid in "${pids[@]}"; do stop_pid "$pid"; done
   remove_namespace "$client_ns"
   remove_namespace "$server_ns"
-  if [ -n "$work" ] && [ -d "$work" ]; then rm -rf "$work"; fi
+  remove_work_dir
   exit "$status"
 }
 
@@ -233,37 +216,10 @@ set_rate() {
 # ---------------------------------------------------------------------------
 # nginx in the server namespace.
 
-make_work_dir() {
-  local base=/dev/shm
-  [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-  work=$(mktemp -d "$base/qvx-shaped-$$.XXXXXX")
-  chmod 755 "$work" # nginx workers may run as another user
-  mkdir -p "$work/www/chunks" "$work/logs" "$work/tmp" "$work/tls" "$work/out"
-}
-
-make_certificates() {
-  local d=$work/tls
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-    -subj /CN=quorvex-shaped-ca -keyout "$d/ca.key" -out "$d/ca.pem" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$server_ip" \
-    -keyout "$d/server.key" -out "$d/server.csr" 2>/dev/null
-  printf '%s\n' "subjectAltName=IP:$server_ip" basicConstraints=CA:FALSE \
-    keyUsage=digitalSignature extendedKeyUsage=serverAuth >"$d/server.ext"
-  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial \
-    -days 2 -extfile "$d/server.ext" -out "$d/server.pem" 2>/dev/null
-  ca=$d/ca.pem
-}
-
 # chunk-<N>.bin: a sparse file of N MiB for every N up to the cap (larger ckSize: the cap);
 # big.bin: the body of curl's uploads, sparse too (read as zeros, never stored).
 make_data_files() {
-  perl -e 'my ($dir, $cap) = @ARGV;
-    for my $n (0 .. $cap) {
-      open(my $f, ">", "$dir/chunk-$n.bin") or die "$dir: $!";
-      truncate($f, $n * 1048576) or die "truncate: $!";
-      close($f);
-    }' "$work/www/chunks" "$chunk_cap_mib"
+  make_chunk_files "$chunk_cap_mib"
   truncate -s 8G "$work/big.bin"
 }
 
@@ -282,27 +238,6 @@ test_locations() {
     location = /empty {
       if (\$request_method = POST) { return 200; }
       return 200 '';
-    }
-EOF
-}
-
-# The API: a server list that points at BASE, and a fixed answer to the result upload
-# whose posted body (the speeds and pings the program measured) goes to a log.
-api_locations() {
-  local tag=$1 base=$2
-  local servers="{\"success\":\"true\",\"data\":{\"servers\":[{\"_id\":\"1\",\"name\":\"shaped-$tag\",\"provider\":\"local nginx\",\"host\":\"$server_ip\",\"garbage\":\"$base/garbage\",\"url\":\"$base/empty\"}]}}"
-  local result="{\"success\":\"true\",\"data\":{\"session\":{\"TestID\":\"bench\",\"ClientIP\":\"$client_ip\",\"Losses\":0.0,\"DownloadDetails\":[],\"UploadDetails\":[]}}}"
-  cat <<EOF
-    location = /v1/servers {
-      default_type application/json;
-      return 200 '$servers';
-    }
-    location = /v1/result {
-      default_type application/json;
-      client_body_in_single_buffer on;
-      access_log $work/logs/result.log posted;
-      echo_read_request_body;
-      echo -n '$result';
     }
 EOF
 }
@@ -326,13 +261,7 @@ http {
   keepalive_timeout 60s;
   client_max_body_size 0;
   client_body_buffer_size 1m;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  ssl_certificate $work/tls/server.pem;
-  ssl_certificate_key $work/tls/server.key;
+$(nginx_work_paths)
   ssl_protocols TLSv1.2 TLSv1.3;
   log_format posted escape=none '\$request_body';
 
@@ -343,11 +272,11 @@ $(test_locations)
   server {
     listen $server_ip:$https_port ssl;
 $(test_locations)
-$(api_locations https "https://$server_ip:$https_port")
+$(api_locations shaped-https "$server_ip" "https://$server_ip:$https_port" "$client_ip" "$work/logs/result.log")
   }
   server {
     listen $server_ip:$api_http_port ssl;
-$(api_locations http "http://$server_ip:$http_port")
+$(api_locations shaped-http "$server_ip" "http://$server_ip:$http_port" "$client_ip" "$work/logs/result.log")
   }
 }
 EOF
@@ -469,12 +398,7 @@ run_program() {
     "$program" --api-host "$server_ip:$api_port" --json >"$work/out/$label.out" 2>&1 || true
   awk -v b="$began" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f\n", e - b }' >"$work/out/$label.wall"
   cp "$work/logs/result.log" "$work/out/$label.posted"
-  if ! grep -q '"TestID":"bench"' "$work/out/$label.out"; then
-    log "$label did not finish its test; its output:"
-    head -c 2000 "$work/out/$label.out" >&2
-    echo >&2
-    failures=$((failures + 1))
-  fi
+  check_finished "$label"
   # "download upload ping best-ping-sample" from the posted record (any key case).
   "$(python_bin)" -c 'import json, re, sys
 def find(node, key):
@@ -624,9 +548,9 @@ main() {
   trap 'exit 143' TERM
   remove_leftovers
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-  make_work_dir
+  make_work_dir "qvx-shaped-$$"
   make_link
-  make_certificates
+  make_certificates quorvex-shaped-ca "$server_ip"
   make_data_files
   write_nginx_config
   start_servers
