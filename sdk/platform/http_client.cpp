@@ -20,10 +20,7 @@ struct HttpClient::Impl {
   bool closed() const { return pool == nullptr; }
 
   HttpWorker& worker() {
-    if (!pool->worker) {
-      pool->worker = &leastLoadedHttpWorker();
-      pool->worker->adopt();
-    }
+    if (!pool->worker) pool->worker = &leastLoadedHttpWorker();
     return *pool->worker;
   }
 

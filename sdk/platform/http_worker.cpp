@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <utility>
 
 namespace com::quorvex::qvxsdk {
 
@@ -91,7 +90,6 @@ void HttpWorker::cancel(uint64_t id) {
 }
 
 void HttpWorker::release(std::shared_ptr<HttpConnectionPool> pool) {
-  pools_.fetch_sub(1, std::memory_order_relaxed);
   push(Command{nullptr, 0, std::move(pool)});
 }
 
@@ -222,13 +220,12 @@ class HttpWorkers {
     // Start the search at a rotating place so that idle workers take turns.
     const size_t first = next_.fetch_add(1, std::memory_order_relaxed);
     HttpWorker* best = nullptr;
-    std::pair<int, int> bestLoad{std::numeric_limits<int>::max(), 0};
+    int bestLoad = std::numeric_limits<int>::max();
     for (size_t i = 0; i < workers_.size(); ++i) {
       HttpWorker& worker = *workers_[(first + i) % workers_.size()];
-      const std::pair<int, int> load{worker.pools(), worker.load()};
-      if (load < bestLoad) {
+      if (worker.load() < bestLoad) {
         best = &worker;
-        bestLoad = load;
+        bestLoad = worker.load();
       }
     }
     return *best;

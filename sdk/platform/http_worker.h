@@ -35,13 +35,9 @@ class HttpWorker {
   /// Aborts the transfer with this id, if it still runs: it completes with
   /// operation_aborted. Any thread.
   void cancel(uint64_t id);
-  /// Counts a pool that has chosen this thread, until its release(). Any thread.
-  void adopt() { pools_.fetch_add(1, std::memory_order_relaxed); }
   /// Aborts the pool's running transfers and frees the pool on this thread, which
   /// closes its connections. Any thread.
   void release(std::shared_ptr<HttpConnectionPool> pool);
-  /// Pools adopted and not yet released.
-  int pools() const { return pools_.load(std::memory_order_relaxed); }
   /// Transfers started and not yet completed.
   int load() const { return load_.load(std::memory_order_relaxed); }
 
@@ -69,13 +65,11 @@ class HttpWorker {
   bool stopping_ = false;                                                // guarded by mutex_
   std::unordered_map<uint64_t, std::unique_ptr<HttpTransfer>> running_;  // I/O thread only
   std::atomic<int> load_{0};
-  std::atomic<int> pools_{0};
   std::thread thread_;
 };
 
-/// The least busy I/O thread: the fewest pools (a pool stays on its thread for its life,
-/// and a transfer stream keeps one pool while it runs), then the fewest transfers. The
-/// threads start at the first call and live until the process ends.
+/// The least busy I/O thread (the threads start at the first call and live until the
+/// process ends).
 HttpWorker& leastLoadedHttpWorker();
 
 /// The number of I/O threads; takes effect only before the first request.
