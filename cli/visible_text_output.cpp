@@ -7,6 +7,5 @@ void VisibleTextOutput::write(std::string_view text) {
 }
 
 void VisibleTextOutput::line(std::string_view text) {
-  write(text);
-  target_.write("\n");
+  target_.line(com::quorvex::qvxsdk::visibleText(text));
 }

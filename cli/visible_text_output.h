@@ -16,7 +16,7 @@ class VisibleTextOutput final : public com::quorvex::qvxsdk::Output {
 
   /// Writes visibleText(text).
   void write(std::string_view text) override;
-  /// Writes visibleText(text), then the newline as a separate write.
+  /// The target's line of visibleText(text): the line's own newline stays a newline.
   void line(std::string_view text) override;
 
  private:

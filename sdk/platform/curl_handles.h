@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 namespace com::quorvex::qvxsdk {
 
@@ -35,5 +36,9 @@ using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
 /// Initialises libcurl once per process (thread-safe; later calls do nothing).
 void ensureCurlInitialised();
+
+/// One part of a parsed address as libcurl gives it (`flags` as curl_url_get takes
+/// them); empty when the address has no such part.
+std::string urlPart(CURLU* url, CURLUPart part, unsigned int flags = 0);
 
 }  // namespace com::quorvex::qvxsdk

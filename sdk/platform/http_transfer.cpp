@@ -38,13 +38,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string urlPart(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
-  CurlText owned(text);
-  return owned ? std::string(owned.get()) : std::string();
-}
-
 /// Parses the address for the messages of failures (host and port); refuses what
 /// libcurl could not send.
 HttpFailureContext parseTarget(const std::string& url, std::optional<int64_t> timeoutMs) {

@@ -8,11 +8,8 @@
 namespace com::quorvex::qvxsdk {
 namespace {
 
-std::optional<std::string> lowerPart(CURLU* url, CURLUPart part, unsigned int flags) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-  const CurlText owned(text);
-  std::string value(owned.get());
+std::string lowerPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  std::string value = urlPart(url, part, flags);
   std::transform(value.begin(), value.end(), value.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return value;
@@ -26,11 +23,11 @@ std::optional<UrlOrigin> urlOrigin(std::string_view url) {
   if (!parsed) return std::nullopt;
   const std::string text(url);
   if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto scheme = lowerPart(parsed.get(), CURLUPART_SCHEME, 0);
-  auto host = lowerPart(parsed.get(), CURLUPART_HOST, 0);
-  auto port = lowerPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port || host->empty()) return std::nullopt;
-  return UrlOrigin{std::move(*scheme), std::move(*host), std::move(*port)};
+  std::string scheme = lowerPart(parsed.get(), CURLUPART_SCHEME);
+  std::string host = lowerPart(parsed.get(), CURLUPART_HOST);
+  std::string port = lowerPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (scheme.empty() || host.empty() || port.empty()) return std::nullopt;
+  return UrlOrigin{std::move(scheme), std::move(host), std::move(port)};
 }
 
 }  // namespace com::quorvex::qvxsdk
