@@ -52,6 +52,8 @@ struct Stream {
 struct ChunkOutcome {
   int status = 0;
   std::exception_ptr failure;
+  /// The connection's round-trip time by the response's end, when the client tells.
+  std::optional<int64_t> roundTripUs;
 };
 
 int64_t wallMillis() {
@@ -88,6 +90,7 @@ asio::awaitable<ChunkOutcome> sendChunk(std::unique_ptr<HttpClient> (*makeClient
     if (!client) client = makeClient();
     const HttpResponse response = co_await client->execute(std::move(request));
     outcome.status = response.status;
+    outcome.roundTripUs = response.roundTripUs;
   } catch (...) {
     outcome.failure = std::current_exception();
   }
@@ -102,9 +105,10 @@ void onFailure(const Stream& stream, const std::exception_ptr& failure) {
   publishError(*stream.state, errorOf(ERROR_NETWORK, message));
 }
 
-/// Steps after the response: the next chunk size, or nothing when the stream ends.
+/// Steps after the response: the next chunk size, or nothing when the stream ends. The
+/// stream's chunk rule follows the round trip of its connection as TCP last measured it.
 std::optional<double> afterChunk(const Stream& stream, double chunk, int64_t start,
-                                 const ChunkOutcome& outcome) {
+                                 const ChunkOutcome& outcome, ChunkRule& rule) {
   if (outcome.failure) {
     onFailure(stream, outcome.failure);
     return std::nullopt;
@@ -116,8 +120,9 @@ std::optional<double> afterChunk(const Stream& stream, double chunk, int64_t sta
     publishError(*stream.state, errorOf(ERROR_HTTP_STATUS, status));
     return std::nullopt;
   }
-  const int32_t timeRounded = chunkTimeRounded(wallMillis() - start);
-  const double next = nextChunkSize(chunk, timeRounded);
+  if (outcome.roundTripUs) rule = ChunkRule::forRoundTrip(*outcome.roundTripUs / 1000);
+  const int32_t timeRounded = chunkTimeRounded(wallMillis() - start, rule);
+  const double next = nextChunkSize(chunk, timeRounded, rule);
   if (stream.family->upload) {
     stream.debugLine(" || stream finished, timeRounded: " + numberText(timeRounded) +
                      ", nextChunkSize: " + numberText(next));
@@ -133,13 +138,14 @@ std::optional<double> afterChunk(const Stream& stream, double chunk, int64_t sta
 /// closed (its connection with it) when the stream ends, however it ends.
 asio::awaitable<void> runStream(Stream stream, double chunk) {
   std::unique_ptr<HttpClient> client;
+  ChunkRule rule;
   while (stream.stageIsOwn()) {
     stream.debugLine("");
     HttpRequest request = chunkRequest(stream, chunk);
     const int64_t start = wallMillis();
     const ChunkOutcome outcome =
         co_await sendChunk(stream.family->makeClient, client, std::move(request));
-    const std::optional<double> next = afterChunk(stream, chunk, start, outcome);
+    const std::optional<double> next = afterChunk(stream, chunk, start, outcome, rule);
     if (!next) co_return;
     chunk = *next;
   }

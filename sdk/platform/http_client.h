@@ -88,6 +88,10 @@ struct HttpResponse {
   /// Where a 3xx response that was not followed points (its Location made absolute);
   /// none for other responses.
   std::optional<std::string> redirectUrl;
+  /// The smoothed round-trip time, in microseconds, of the connection the response came
+  /// on, as TCP measured it by the response's end; none when the system does not tell or
+  /// the connection was not kept.
+  std::optional<int64_t> roundTripUs;
 };
 
 struct HttpClientConfig {

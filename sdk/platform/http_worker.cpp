@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
+
+#include "sdk/platform/tcp_connection_info.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -53,6 +56,17 @@ void dropUnlessClean(CURL* easy) {
   ::dup2(pair[0], socket);
   ::fcntl(socket, F_SETFD, FD_CLOEXEC);  // dup2 clears it
   ::close(pair[0]);
+}
+
+/// The round-trip time of the connection that `easy` has just finished on, while libcurl
+/// still gives its socket (a kept connection, before the handle is removed).
+std::optional<int64_t> connectionRoundTripUs(CURL* easy) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return std::nullopt;
+  if (socket == CURL_SOCKET_BAD) return std::nullopt;
+  const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(socket);
+  if (!info) return std::nullopt;
+  return info->roundTripUs;
 }
 
 }  // namespace
@@ -181,10 +195,12 @@ void HttpWorker::finish(uint64_t id, CURLcode code) {
   const bool poolIdle = std::none_of(running_.begin(), running_.end(), [&](const auto& other) {
     return other.second->pool() == transfer->pool();
   });
+  const std::optional<int64_t> roundTripUs = connectionRoundTripUs(transfer->easy());
   if (poolIdle) dropUnlessClean(transfer->easy());
   curl_multi_remove_handle(multi_.get(), transfer->easy());
   HttpResponse response;
   std::exception_ptr failure = transfer->outcome(code, response);
+  response.roundTripUs = roundTripUs;
   complete(std::move(transfer), std::move(failure), std::move(response));
 }
 

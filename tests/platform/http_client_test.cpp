@@ -48,6 +48,16 @@ TEST_P(HttpClientRequestTest, GetReturnsStatusHeadersAndBodyAndSendsTheQueryAsGi
   EXPECT_EQ(logged[0].header("Content-Type"), std::nullopt);
 }
 
+TEST_P(HttpClientRequestTest, TellsTheRoundTripOfAKeptConnection) {
+  service.setAnswer("GET", "/kept", Answer().withBody("kept"));
+  HttpClient client({});
+  const HttpResponse response = fetch(client, requestTo(url("/kept")));
+  ASSERT_TRUE(response.roundTripUs);
+  // Loopback: TCP's estimate is far below a second, and never below zero.
+  EXPECT_GE(*response.roundTripUs, 0);
+  EXPECT_LT(*response.roundTripUs, 1'000'000);
+}
+
 TEST_P(HttpClientRequestTest, EveryStatusIsAResponse) {
   for (const int status : {201, 204, 400, 404, 500, 503, 599}) {
     SCOPED_TRACE(status);
