@@ -5,6 +5,7 @@
 
 #include "sdk/engine/filtered_mean.h"
 #include "sdk/engine/quorvex_publish.h"
+#include "sdk/engine/warm_up.h"
 #include "sdk/platform/services.h"
 #include "sdk/records/number_text.h"
 
@@ -16,7 +17,7 @@ PhaseRun::PhaseRun(Quorvex* engine, const PhaseTable* table, QuorvexServer serve
       table_(table),
       server_(std::move(server)),
       counter_(engine->*(table->counter)),
-      sampler_(startMark, table->warmUpMs) {}
+      sampler_(startMark, warmUpFor(table->warmUpMs, engine->state->value().ping)) {}
 
 void PhaseRun::debugLine(const std::string& rest) const {
   if (engine_->debug) services().output->line("-- " + std::string(table_->name) + " || " + rest);

@@ -50,6 +50,29 @@ class ThroughputPhaseRun : public ::testing::Test {
   Quorvex engine;
 };
 
+// On a link with a ping of 300 ms the upload warms up for twelve round trips, not 1 s.
+TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForTwelveRoundTrips) {
+  SpeedtestState pinged = engine.state->value();
+  pinged.ping = 300;
+  engine.state->set(pinged);
+  setStage(STAGE_UPLOAD);
+  auto run = makeRun(UPLOAD_PHASE);
+  const int64_t t0 = clock.monotonic;
+  std::vector<int64_t> counts;
+  const bool ended = throughput_test::runBounded(20s, [&]() -> asio::awaitable<void> {
+    for (const int64_t at : {1100, 3600, 3700}) {
+      clock.monotonic = t0 + at;
+      engine.uploadBytes->add(100'000);
+      co_await run->handle(engine.uploadBytes->value(), false);
+      counts.push_back(engine.uploadBytes->value());
+    }
+  });
+  ASSERT_TRUE(ended);
+  // Still warming up at 1,100 and 3,600 ms; the restart sets the counter to 0 after.
+  EXPECT_EQ(counts, (std::vector<int64_t>{100'000, 200'000, 0}));
+  EXPECT_TRUE(run->sampler().measuring());
+}
+
 TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {
   setStage(STAGE_UPLOAD);
   auto run = makeRun(UPLOAD_PHASE);
