@@ -3,6 +3,7 @@
 // because a response came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -101,15 +102,25 @@ TEST_P(HttpUploadCountTest, FollowsAServerThatReadsAtASteadyRate) {
   const std::vector<UploadLog::Report> reports = log.reports();
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().total, 3 * RATE);
+  // The server's own reads are the truth: on a loaded machine its pace can slip too.
+  std::vector<UploadLog::Report> truth;
+  for (const UploadSinkServer::Read& read : server.reads()) truth.push_back({read.at, read.total});
   const Clock::time_point restart = reports.front().at + RESTART;
   const int64_t atRestart = countAt(reports, restart);
+  const int64_t readAtRestart = countAt(truth, restart);
   int samples = 0;
   for (Clock::time_point at = restart + SAMPLE_INTERVAL; at < reports.back().at;
        at += SAMPLE_INTERVAL) {
     const double seconds = std::chrono::duration<double>(at - restart).count();
     const double rate = static_cast<double>(countAt(reports, at) - atRestart) / seconds;
+    const double readRate = static_cast<double>(countAt(truth, at) - readAtRestart) / seconds;
     ++samples;
-    EXPECT_NEAR(rate / RATE, 1.0, 0.05) << "sample at " << seconds << " s after the restart";
+    // The client reads the count every 10 ms: one end of a window may see a count one
+    // reading older than the other, which is 10% of the first window and 5% of the second.
+    const double tolerance = std::max(0.05, 0.01 / seconds);
+    EXPECT_NEAR(rate, readRate, tolerance * RATE)
+        << "sample at " << seconds << " s after the restart";
+    EXPECT_NEAR(readRate / RATE, 1.0, 0.1) << "the server fell behind its pace";
   }
   EXPECT_GE(samples, 10);
 }

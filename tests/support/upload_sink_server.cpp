@@ -182,6 +182,11 @@ std::optional<int64_t> UploadSinkServer::receivedBytes(std::chrono::milliseconds
   return received_;
 }
 
+std::vector<UploadSinkServer::Read> UploadSinkServer::reads() const {
+  const std::lock_guard lock(mutex_);
+  return reads_;
+}
+
 void UploadSinkServer::serve() {
   pollfd watched{listener_, POLLIN, 0};
   if (::poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(ACCEPT_LIMIT).count())) <= 0 ||
@@ -245,6 +250,8 @@ void UploadSinkServer::serveConnection(Connection& connection) {
     std::this_thread::sleep_until(due);  // the pace itself, not a wait for an event
     if (!connection.feed(PACED_READ_BYTES)) return;
     consume();
+    const std::lock_guard lock(mutex_);
+    reads_.push_back(Read{Clock::now(), connection.rawRead() - start});
   }
   connection.send(answer);
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace com::quorvex::qvxsdk::test {
 
@@ -57,6 +58,15 @@ class UploadSinkServer {
   /// came within `timeout`.
   std::optional<int64_t> receivedBytes(std::chrono::milliseconds timeout);
 
+  /// readAtRate: when the body bytes were taken off the socket (raw bytes since the end
+  /// of the head, at each read), so that a test can compare with what really happened
+  /// when a loaded machine delays the pace.
+  struct Read {
+    std::chrono::steady_clock::time_point at;
+    int64_t total = 0;
+  };
+  std::vector<Read> reads() const;
+
  private:
   class Connection;
 
@@ -69,10 +79,11 @@ class UploadSinkServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   int connectionFd_ = -1;            // guarded by mutex_
   std::optional<int64_t> received_;  // guarded by mutex_
+  std::vector<Read> reads_;          // guarded by mutex_
   bool countWanted_ = false;         // guarded by mutex_
   std::thread thread_;
 };
