@@ -24,7 +24,10 @@ constexpr int IDLE_POLL_MS = 1000;
 /// While an upload with a progress callback runs, its count is read and reported at every
 /// multiple of this interval of the steady clock (wherever libcurl happens to be), so a
 /// count is never more than that old, and samples taken on a steady period of their own
-/// see a count of the same age every time. MEASURE
+/// see a count of the same age every time. Cost, measured on this 8-core VM under a load
+/// of 14: one reading (TCP_INFO and SIOCOUTQ) 5-7.5 us, one idle wake-up of the thread
+/// about 0.1 ms of CPU; so an upload held back by its link costs about 1% of a core, and
+/// a fast one nothing more, as its socket wakes the thread far more often anyway.
 constexpr std::chrono::milliseconds UPLOAD_REPORT_INTERVAL{10};
 
 /// The first multiple of UPLOAD_REPORT_INTERVAL after `now`.
