@@ -42,11 +42,17 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using CallAttributes = std::map<std::string, int64_t, std::less<>>;
 
 /// Progress of one request's body: the running total of body bytes moved so far and the
-/// body's total length when known. For a request body, moved means acknowledged by the
-/// server's TCP (where the system tells; elsewhere handed to the socket), and the whole
-/// body once the response has arrived. Called on the client's I/O threads, after every piece
-/// that moves (pieces of at most a few KiB); the calls of one request never overlap.
-/// Returning false cancels the request: the call then fails.
+/// body's total length when known. A response body moves as it is received. A request
+/// body has moved as far as the server's TCP has acknowledged it (counted from where the
+/// body begins on the connection, so the request head is not in it; over HTTPS the
+/// acknowledged bytes are ciphertext, up to 0.2% more than the body bytes they carry),
+/// never beyond what libcurl has taken of the body, and read every 10 ms while the
+/// request runs, whatever libcurl does, and once more at its end: a response that comes
+/// before the server read the body does not make the body count. Where the system does
+/// not tell what TCP acknowledged, it is the bytes handed to the socket. Called on the
+/// client's I/O threads, in steps of at most a few KiB; the calls of one request never
+/// overlap, and the total never goes down. Returning false cancels the request: the call
+/// then fails.
 using ProgressCallback = std::function<bool(int64_t total, std::optional<int64_t> length)>;
 
 /// A request body of `length` bytes taken from `bytes`, repeated from its start as often

@@ -1,11 +1,14 @@
 #include "sdk/platform/http_connection_pool.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace com::quorvex::qvxsdk {
 
@@ -17,40 +20,99 @@ HttpConnectionPool::HttpConnectionPool() : share_((ensureCurlInitialised(), curl
   curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
-void HttpConnectionPool::remember(curl_socket_t socket) {
-  if (std::find(sockets_.begin(), sockets_.end(), socket) == sockets_.end()) {
-    sockets_.push_back(socket);
+void HttpConnectionPool::trackSockets(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &HttpConnectionPool::openSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpConnectionPool::closeSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+curl_socket_t HttpConnectionPool::openSocket(void* self, curlsocktype purpose,
+                                             curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) {
+    static_cast<HttpConnectionPool*>(self)->sockets_.push_back(LiveSocket{socket, nullptr});
   }
+  return socket;
+}
+
+int HttpConnectionPool::closeSocket(void* self, curl_socket_t socket) {
+  auto& sockets = static_cast<HttpConnectionPool*>(self)->sockets_;
+  const auto found = std::find_if(sockets.begin(), sockets.end(),
+                                  [&](const LiveSocket& live) { return live.socket == socket; });
+  if (found != sockets.end()) {
+    HttpSocketUser* user = found->user;
+    sockets.erase(found);
+    if (user) user->leaveSocket();  // still open: its last reading
+  }
+  return ::close(socket);
 }
 
 namespace {
 
-/// The local TCP port of `socket`, or none when it is not an open IP socket.
-std::optional<int> localPortOf(curl_socket_t socket) {
+struct Endpoint {
+  std::string ip;
+  int port = 0;
+};
+
+/// An IP socket address as text and port, or none.
+std::optional<Endpoint> endpointOf(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& ip4 = reinterpret_cast<const sockaddr_in&>(address);
+    if (!::inet_ntop(AF_INET, &ip4.sin_addr, text, sizeof text)) return std::nullopt;
+    return Endpoint{text, ntohs(ip4.sin_port)};
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& ip6 = reinterpret_cast<const sockaddr_in6&>(address);
+    if (!::inet_ntop(AF_INET6, &ip6.sin6_addr, text, sizeof text)) return std::nullopt;
+    return Endpoint{text, ntohs(ip6.sin6_port)};
+  }
+  return std::nullopt;
+}
+
+std::optional<Endpoint> localEndpoint(curl_socket_t socket) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
-  if (address.ss_family == AF_INET) {
-    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  }
-  if (address.ss_family == AF_INET6) {
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  }
-  return {};
+  return endpointOf(address);
+}
+
+std::optional<Endpoint> peerEndpoint(curl_socket_t socket) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+  return endpointOf(address);
 }
 
 }  // namespace
 
-curl_socket_t HttpConnectionPool::socketAt(int localPort) {
-  // A closed socket's number may have been given to another socket since: the port tells
-  // them apart, and a number that is no IP socket any more is forgotten.
-  curl_socket_t found = CURL_SOCKET_BAD;
-  std::erase_if(sockets_, [&](curl_socket_t socket) {
-    const std::optional<int> port = localPortOf(socket);
-    if (port == localPort) found = socket;
-    return !port;
-  });
-  return found;
+curl_socket_t HttpConnectionPool::socketBetween(std::string_view localIp, int localPort,
+                                                std::string_view peerIp, int peerPort) const {
+  for (const LiveSocket& live : sockets_) {
+    const std::optional<Endpoint> local = localEndpoint(live.socket);
+    if (!local || local->port != localPort || local->ip != localIp) continue;
+    const std::optional<Endpoint> peer = peerEndpoint(live.socket);
+    if (peer && peer->port == peerPort && peer->ip == peerIp) return live.socket;
+  }
+  return CURL_SOCKET_BAD;
+}
+
+void HttpConnectionPool::claim(curl_socket_t socket, HttpSocketUser* user) {
+  for (LiveSocket& live : sockets_) {
+    if (live.socket != socket) continue;
+    if (live.user && live.user != user) live.user->leaveSocket();
+    live.user = user;
+    return;
+  }
+}
+
+void HttpConnectionPool::unclaim(const HttpSocketUser* user) {
+  for (LiveSocket& live : sockets_) {
+    if (live.user == user) live.user = nullptr;
+  }
 }
 
 void HttpConnectionPool::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {

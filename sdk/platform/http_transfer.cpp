@@ -1,10 +1,5 @@
 #include "sdk/platform/http_transfer.h"
 
-#include <sys/ioctl.h>
-#if defined(__linux__)
-#include <linux/sockios.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +9,7 @@
 #include <string_view>
 
 #include "sdk/platform/http_tls.h"
+#include "sdk/platform/tcp_connection_info.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -83,6 +79,10 @@ HttpTransfer::HttpTransfer(HttpRequest request, const HttpClientConfig& config,
   applyHeaders(config);
 }
 
+HttpTransfer::~HttpTransfer() {
+  if (pool_) pool_->unclaim(this);
+}
+
 void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   CURL* e = easy_.get();
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
@@ -106,6 +106,7 @@ void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  pool_->trackSockets(e);
 }
 
 void HttpTransfer::applyMethod() {
@@ -132,15 +133,12 @@ void HttpTransfer::applyMethod() {
   curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
   if (length > 0) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, SEND_BUFFER_BYTES);
   if (request_.onUploadProgress) {
-    // The sent count of the progress meter counts bytes handed to the socket (the read
-    // callback would run ahead of it by a whole send buffer); what the server has
-    // acknowledged of them needs the socket, which libcurl gives only through these
-    // callbacks while a transfer runs.
+    // What has moved is what the server's TCP acknowledged (see reportUpload()); the
+    // transfer finds its socket when the connection is chosen, and libcurl's sent count
+    // is the fallback where TCP does not tell.
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onTransferInfo);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &HttpTransfer::onSocketOption);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpTransfer::onPrerequest);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
   }
@@ -187,12 +185,19 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
     return std::make_exception_ptr(transferFailure(code, errorBuffer_, context_));
   }
   if (request_.onUploadProgress) {
-    // The response is here, so whatever was sent has arrived. The request is over: a
-    // refusal of this last report changes nothing.
-    curl_off_t sent = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
-    acknowledged_ = std::max<int64_t>(acknowledged_, sent);
-    (void)reportUpload(sent);
+    // What TCP acknowledged by the end, the response's own arrival included (it carries
+    // the acknowledgement of all that the server read); a response alone proves nothing,
+    // as a server may answer before it reads the body. The request is over: a refusal of
+    // this last report changes nothing.
+    readAcknowledged();
+    pool_->unclaim(this);
+    socket_ = CURL_SOCKET_BAD;
+    if (!bodyStart_) {
+      curl_off_t sent = 0;
+      curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+      handedToSocket_ = sent;
+    }
+    (void)reportUploadUpTo(uploadCount());
   }
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -234,41 +239,50 @@ bool HttpTransfer::reportDownload(size_t size) {
   return true;
 }
 
-int64_t HttpTransfer::acknowledged(int64_t sentTotal) {
-#if defined(SIOCOUTQ)
-  // The send queue holds what was handed to the socket and not yet acknowledged by the
-  // server's TCP (the request head included, which is sent first and so only makes the
-  // count lower for a moment). Over TLS it holds ciphertext, a little more than the
-  // plain bytes it carries: the difference then undercounts by that little, and is kept
-  // within [last count, bytes sent]. The ioctl is a system call of 1-2 us (measured on
-  // a loaded VM): once per 64 KiB it would take a quarter of a core at 10 GB/s, once a
-  // millisecond it takes 0.15% at any rate, and a count at most 1 ms old is plenty for
-  // samples 100 ms apart.
-  if (socket_ == CURL_SOCKET_BAD) return sentTotal;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - queueReadAt_ >= SEND_QUEUE_READ_INTERVAL) {
-    int queued = 0;
-    if (::ioctl(socket_, SIOCOUTQ, &queued) != 0) return sentTotal;
-    queueReadAt_ = now;
-    acknowledged_ = std::max(acknowledged_, sentTotal - queued);
+// The count of an upload is what the server's TCP acknowledged (tcpi_bytes_acked) past
+// the point where the body began in the socket's stream (the bytes written to it when
+// libcurl first asked for body bytes: the request head and every earlier request lie
+// before it). That is the same for HTTP and HTTPS, and does not depend on how libcurl
+// buffers and writes: its own sent count moves per write of its upload buffer (over TLS
+// per SSL_write of up to 2 MiB, long after the ciphertext was queued). Over TLS the
+// acknowledged bytes are ciphertext: each record of up to 16 KiB adds 22-29 bytes, so the
+// count runs up to 0.2% ahead of the plain body bytes that arrived; it is bounded by the
+// body bytes libcurl has taken (and by the length), so it never exceeds the body.
+void HttpTransfer::readAcknowledged() {
+  if (socket_ == CURL_SOCKET_BAD || !bodyStart_) return;
+  if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(socket_)) {
+    acknowledged_ = std::max(acknowledged_, info->bytesAcked - *bodyStart_);
   }
-  return std::min(acknowledged_, sentTotal);
-#else
-  // No way to read the send queue on this system: count the bytes handed to the socket.
-  return sentTotal;
-#endif
 }
 
-bool HttpTransfer::reportUpload(int64_t sentTotal) {
+int64_t HttpTransfer::uploadCount() const {
   const int64_t length = request_.body ? request_.body->length : 0;
-  while (sentReported_ < sentTotal) {
-    sentReported_ = std::min(sentTotal, sentReported_ + PROGRESS_STEP_BYTES);
+  // Without TCP's count (another system, or a socket that could not be found): the bytes
+  // handed to the socket, which run ahead of the server by the socket's send queue.
+  const int64_t count = bodyStart_ ? std::min(acknowledged_, sendOffset_) : handedToSocket_;
+  return std::min(std::max<int64_t>(count, 0), length);
+}
+
+bool HttpTransfer::reportUpload() {
+  readAcknowledged();
+  return reportUploadUpTo(uploadCount());
+}
+
+bool HttpTransfer::reportUploadUpTo(int64_t total) {
+  const int64_t length = request_.body ? request_.body->length : 0;
+  while (sentReported_ < total) {
+    sentReported_ = std::min(total, sentReported_ + PROGRESS_STEP_BYTES);
     if (!request_.onUploadProgress(sentReported_, length)) {
       cancelledByProgress_ = true;
       return false;
     }
   }
   return true;
+}
+
+void HttpTransfer::leaveSocket() {
+  readAcknowledged();
+  socket_ = CURL_SOCKET_BAD;
 }
 
 size_t HttpTransfer::onWrite(char* data, size_t, size_t size, void* self) {
@@ -301,6 +315,12 @@ size_t HttpTransfer::onHeader(char* data, size_t, size_t size, void* self) {
 size_t HttpTransfer::onRead(char* buffer, size_t, size_t size, void* self) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   if (!transfer.request_.body) return 0;
+  if (transfer.socket_ != CURL_SOCKET_BAD && !transfer.bodyStart_ && transfer.sendOffset_ == 0) {
+    // The first body bytes: everything written to the socket so far came before the body.
+    if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(transfer.socket_)) {
+      transfer.bodyStart_ = info->bytesWritten();
+    }
+  }
   const HttpBody& body = *transfer.request_.body;
   const size_t wanted =
       std::min(size, static_cast<size_t>(std::max<int64_t>(body.length - transfer.sendOffset_, 0)));
@@ -326,19 +346,24 @@ int HttpTransfer::onSeek(void* self, curl_off_t offset, int origin) {
 }
 
 int HttpTransfer::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  // No system call here: TCP's count is read on the I/O thread's timer.
   auto& transfer = *static_cast<HttpTransfer*>(self);
-  return transfer.reportUpload(transfer.acknowledged(sent)) ? 0 : 1;
+  transfer.handedToSocket_ = sent;
+  return transfer.reportUploadUpTo(transfer.uploadCount()) ? 0 : 1;
 }
 
-int HttpTransfer::onSocketOption(void* self, curl_socket_t socket, curlsocktype purpose) {
-  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<HttpTransfer*>(self)->pool_->remember(socket);
-  return CURL_SOCKOPT_OK;
-}
-
-int HttpTransfer::onPrerequest(void* self, char*, char*, int, int localPort) {
-  // The connection is chosen now, fresh or kept from an earlier request of the pool.
+int HttpTransfer::onPrerequest(void* self, char* peerIp, char* localIp, int peerPort,
+                               int localPort) {
+  // The connection is chosen now, fresh or kept from an earlier request of the pool (or
+  // a fresh one again when libcurl retries on it after a kept one failed): the count
+  // begins anew there, and the reports stay where they were until it passes them.
   auto& transfer = *static_cast<HttpTransfer*>(self);
-  transfer.socket_ = transfer.pool_->socketAt(localPort);
+  HttpConnectionPool& pool = *transfer.pool_;
+  pool.unclaim(&transfer);
+  transfer.socket_ = pool.socketBetween(localIp, localPort, peerIp, peerPort);
+  if (transfer.socket_ != CURL_SOCKET_BAD) pool.claim(transfer.socket_, &transfer);
+  transfer.bodyStart_.reset();
+  transfer.acknowledged_ = 0;
   return CURL_PREREQFUNC_OK;
 }
 

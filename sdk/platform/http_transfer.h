@@ -26,19 +26,17 @@ namespace com::quorvex::qvxsdk {
 
 /// Progress is reported in steps of at most this many bytes.
 inline constexpr int64_t PROGRESS_STEP_BYTES = 4096;
-/// An upload reads its socket's send queue at most once per this interval (see
-/// HttpTransfer::acknowledged).
-inline constexpr std::chrono::microseconds SEND_QUEUE_READ_INTERVAL{1000};
 /// Read buffer of a transfer: large reads keep plain HTTP fast on fast links.
 inline constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
 /// Send buffer of a transfer with a body (libcurl's maximum).
 inline constexpr long SEND_BUFFER_BYTES = 2 * 1024 * 1024;
 
-class HttpTransfer {
+class HttpTransfer final : public HttpSocketUser {
  public:
   /// Configures the easy handle. Throws Failure when the address does not parse.
   HttpTransfer(HttpRequest request, const HttpClientConfig& config,
                std::shared_ptr<HttpConnectionPool> pool);
+  ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
@@ -55,22 +53,32 @@ class HttpTransfer {
   /// Moves the kept body out.
   std::exception_ptr outcome(CURLcode code, HttpResponse& response);
 
+  /// An upload whose progress is reported: its I/O thread calls reportUpload() on a
+  /// steady timer while it runs.
+  bool reportsUpload() const { return static_cast<bool>(request_.onUploadProgress); }
+  /// Reads what TCP has acknowledged of the body and reports it. False when the
+  /// progress callback refused it: the transfer is then to be cancelled. I/O thread,
+  /// outside libcurl's callbacks.
+  bool reportUpload();
+
+  void leaveSocket() override;
+
  private:
   void applyRequest(const HttpClientConfig& config);
   void applyMethod();
   void applyHeaders(const HttpClientConfig& config);
   bool keepBody(const char* data, size_t size);
   bool reportDownload(size_t size);
-  bool reportUpload(int64_t sentTotal);
-  int64_t acknowledged(int64_t sentTotal);
+  bool reportUploadUpTo(int64_t total);
+  void readAcknowledged();
+  int64_t uploadCount() const;
 
   static size_t onWrite(char* data, size_t one, size_t size, void* self);
   static size_t onHeader(char* data, size_t one, size_t size, void* self);
   static size_t onRead(char* buffer, size_t one, size_t size, void* self);
   static int onSeek(void* self, curl_off_t offset, int origin);
   static int onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
-  static int onSocketOption(void* self, curl_socket_t socket, curlsocktype purpose);
-  static int onPrerequest(void* self, char*, char*, int, int localPort);
+  static int onPrerequest(void* self, char* peerIp, char* localIp, int peerPort, int localPort);
 
   uint64_t id_;
   HttpRequest request_;
@@ -87,10 +95,14 @@ class HttpTransfer {
   std::optional<std::optional<int64_t>> receiveLength_;  // read once, at the first piece
   int64_t sendOffset_ = 0;
   int64_t sentReported_ = 0;
-  // Upload only: the connection's socket and the last reading of its send queue.
+  // Upload only. The connection's socket while this transfer holds it; the socket's
+  // count of bytes written where the body began (none until then, or when TCP does not
+  // tell); body bytes TCP acknowledged at the last reading; libcurl's count of body
+  // bytes handed to the socket (the count where TCP does not tell).
   curl_socket_t socket_ = CURL_SOCKET_BAD;
+  std::optional<int64_t> bodyStart_;
   int64_t acknowledged_ = 0;
-  std::chrono::steady_clock::time_point queueReadAt_{};
+  int64_t handedToSocket_ = 0;
   bool cancelledByProgress_ = false;
   bool bodyTooLarge_ = false;
 };

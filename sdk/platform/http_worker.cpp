@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <optional>
 
 #include "sdk/platform/tcp_connection_info.h"
+
+#include "sdk/platform/http_failure.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -20,6 +23,21 @@ namespace {
 
 /// Longest sleep in curl_multi_poll when nothing happens; wake-ups cut it short.
 constexpr int IDLE_POLL_MS = 1000;
+
+/// While an upload with a progress callback runs, its count is read and reported at every
+/// multiple of this interval of the steady clock (wherever libcurl happens to be), so a
+/// count is never more than that old, and samples taken on a steady period of their own
+/// see a count of the same age every time. Cost, measured on this 8-core VM under a load
+/// of 14: one reading (TCP_INFO and SIOCOUTQ) 5-7.5 us, one idle wake-up of the thread
+/// about 0.1 ms of CPU; so an upload held back by its link costs about 1% of a core, and
+/// a fast one nothing more, as its socket wakes the thread far more often anyway.
+constexpr std::chrono::milliseconds UPLOAD_REPORT_INTERVAL{10};
+
+/// The first multiple of UPLOAD_REPORT_INTERVAL after `now`.
+std::chrono::steady_clock::time_point nextReportTime(std::chrono::steady_clock::time_point now) {
+  const auto ticks = now.time_since_epoch() / UPLOAD_REPORT_INTERVAL;
+  return std::chrono::steady_clock::time_point(UPLOAD_REPORT_INTERVAL * (ticks + 1));
+}
 
 std::exception_ptr cancellation() {
   return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
@@ -119,9 +137,32 @@ void HttpWorker::run() {
   while (runCommands()) {
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
+    const bool uploading = reportUploads();
     collectFinished();
-    curl_multi_poll(multi_.get(), nullptr, 0, IDLE_POLL_MS, nullptr);
+    int timeoutMs = IDLE_POLL_MS;
+    if (uploading) {
+      // Rounded up, so that the wake-up is at or just after the report time.
+      const auto wait = nextUploadReport_ - std::chrono::steady_clock::now();
+      const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+      timeoutMs = static_cast<int>(std::clamp<int64_t>(waitMs, 0, IDLE_POLL_MS));
+    }
+    curl_multi_poll(multi_.get(), nullptr, 0, timeoutMs, nullptr);
   }
+}
+
+bool HttpWorker::reportUploads() {
+  bool uploading = false;
+  for (const auto& [id, transfer] : running_) uploading = uploading || transfer->reportsUpload();
+  if (!uploading) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextUploadReport_) return true;
+  nextUploadReport_ = nextReportTime(now);
+  std::vector<uint64_t> refused;
+  for (const auto& [id, transfer] : running_) {
+    if (transfer->reportsUpload() && !transfer->reportUpload()) refused.push_back(id);
+  }
+  for (const uint64_t id : refused) abort(id, std::make_exception_ptr(progressCancelFailure()));
+  return true;
 }
 
 bool HttpWorker::runCommands() {

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,9 @@ class HttpWorker {
   void push(Command command);
   void run();
   bool runCommands();
+  /// Reports the count of every running upload with a progress callback when the next
+  /// report time has come; cancels those whose callback refuses. True while any runs.
+  bool reportUploads();
   void start(std::unique_ptr<HttpTransfer> transfer);
   void abort(uint64_t id, std::exception_ptr failure);
   void releasePool(std::shared_ptr<HttpConnectionPool> pool);
@@ -65,6 +69,7 @@ class HttpWorker {
   bool stopping_ = false;                                                // guarded by mutex_
   std::unordered_map<uint64_t, std::unique_ptr<HttpTransfer>> running_;  // I/O thread only
   std::atomic<int> load_{0};
+  std::chrono::steady_clock::time_point nextUploadReport_{};  // I/O thread only
   std::thread thread_;
 };
 

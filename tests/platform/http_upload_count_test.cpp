@@ -1,0 +1,152 @@
+// How the HTTP client counts an upload: what the server's TCP acknowledged, read at the
+// client's own steady pace, the same over HTTP and HTTPS, and never the whole body just
+// because a response came.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdk/platform/failure.h"
+#include "sdk/platform/http_client.h"
+#include "tests/support/run_awaitable.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/upload_sink_server.h"
+
+namespace com::quorvex::qvxsdk::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// Every report of an upload's progress callback, with the time it came.
+class UploadLog {
+ public:
+  struct Report {
+    Clock::time_point at;
+    int64_t total = 0;
+  };
+
+  ProgressCallback callback() {
+    return [this](int64_t total, std::optional<int64_t>) {
+      const std::lock_guard lock(mutex_);
+      reports_.push_back(Report{Clock::now(), total});
+      return true;
+    };
+  }
+
+  std::vector<Report> reports() const {
+    const std::lock_guard lock(mutex_);
+    return reports_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Report> reports_;
+};
+
+/// The count that a reader looking at `at` saw: the last report up to then.
+int64_t countAt(const std::vector<UploadLog::Report>& reports, Clock::time_point at) {
+  int64_t count = 0;
+  for (const UploadLog::Report& report : reports) {
+    if (report.at > at) break;
+    count = report.total;
+  }
+  return count;
+}
+
+class HttpUploadCountTest : public ::testing::TestWithParam<bool> {
+ protected:
+  UploadSinkOptions options(UploadSink sink, int receiveBufferBytes) const {
+    UploadSinkOptions result;
+    result.sink = sink;
+    result.certificates = GetParam() ? &certificates_ : nullptr;
+    result.receiveBufferBytes = receiveBufferBytes;
+    return result;
+  }
+
+  static HttpRequest upload(const UploadSinkServer& server, int64_t bytes, UploadLog& log) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.baseUrl() + "/upload";
+    request.body = HttpBody{std::make_shared<const std::string>(64 * 1024, 'u'), bytes};
+    request.timeoutMs = 20'000;
+    request.onUploadProgress = log.callback();
+    return request;
+  }
+
+ private:
+  TestCertificates certificates_;
+  ScopedEnvironment trust_{"SSL_CERT_FILE", certificates_.caFile()};
+};
+
+TEST_P(HttpUploadCountTest, FollowsAServerThatReadsAtASteadyRate) {
+  // Sampled as a throughput phase samples: every 100 ms, the average rate since a
+  // restart (here one second in, when the count no longer holds the first window).
+  constexpr int64_t RATE = 2'000'000;
+  constexpr auto RESTART = std::chrono::seconds(1);
+  constexpr auto SAMPLE_INTERVAL = std::chrono::milliseconds(100);
+  UploadSinkOptions sink = options(UploadSink::readAtRate, 16 * 1024);
+  sink.bytesPerSecond = RATE;
+  UploadSinkServer server(sink);
+  UploadLog log;
+  HttpClient client(HttpClientConfig{});
+  const HttpResponse response = runAwaitable(client.execute(upload(server, 3 * RATE, log)));
+  ASSERT_EQ(response.status, 200);
+
+  const std::vector<UploadLog::Report> reports = log.reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().total, 3 * RATE);
+  // The server's own reads are the truth: on a loaded machine its pace can slip too.
+  std::vector<UploadLog::Report> truth;
+  for (const UploadSinkServer::Read& read : server.reads()) truth.push_back({read.at, read.total});
+  const Clock::time_point restart = reports.front().at + RESTART;
+  const int64_t atRestart = countAt(reports, restart);
+  const int64_t readAtRestart = countAt(truth, restart);
+  int samples = 0;
+  for (Clock::time_point at = restart + SAMPLE_INTERVAL; at < reports.back().at;
+       at += SAMPLE_INTERVAL) {
+    const double seconds = std::chrono::duration<double>(at - restart).count();
+    const double rate = static_cast<double>(countAt(reports, at) - atRestart) / seconds;
+    const double readRate = static_cast<double>(countAt(truth, at) - readAtRestart) / seconds;
+    ++samples;
+    // The client reads the count every 10 ms: one end of a window may see a count one
+    // reading older than the other, which is 10% of the first window and 5% of the second.
+    const double tolerance = std::max(0.05, 0.01 / seconds);
+    EXPECT_NEAR(rate, readRate, tolerance * RATE)
+        << "sample at " << seconds << " s after the restart";
+    EXPECT_NEAR(readRate / RATE, 1.0, 0.1) << "the server fell behind its pace";
+  }
+  EXPECT_GE(samples, 10);
+}
+
+TEST_P(HttpUploadCountTest, CountsNoMoreThanReachedAServerThatNeverReads) {
+  UploadSinkServer server(options(UploadSink::answerAtOnce, 4096));
+  UploadLog log;
+  HttpClient client(HttpClientConfig{});
+  // A response of any kind or a failed send: either way the count may not run ahead of
+  // what reached the server.
+  try {
+    (void)runAwaitable(client.execute(upload(server, 64 * 1024 * 1024, log)));
+  } catch (const Failure&) {
+  }
+  const std::optional<int64_t> received = server.receivedBytes(std::chrono::seconds(5));
+  ASSERT_TRUE(received);
+  const std::vector<UploadLog::Report> reports = log.reports();
+  const int64_t reported = reports.empty() ? 0 : reports.back().total;
+  EXPECT_LE(reported, *received);
+}
+
+std::string schemeOf(const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "Https" : "Http";
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, HttpUploadCountTest, ::testing::Bool(), schemeOf);
+
+}  // namespace
+}  // namespace com::quorvex::qvxsdk::test
