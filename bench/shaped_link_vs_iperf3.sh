@@ -597,7 +597,7 @@ print_table() {
         printf "$fmt" "$link" "$kind" "$scheme" "$(mbit "$prog")" "$(mbit "$gp")" "$(mbit "$iperf")" \
           "$(mbit "$curl")" "${r_iperf:-n/a}" "$(verdict "$r_iperf" "$iperf_lo" "")" \
           "${r_ceil:-n/a}" "$(verdict "$r_ceil" "$ceil_lo" "$([ -n "$ceil" ] && echo 1.01)")" \
-          "$ping" "$(verdict "$best" "$rtt" "$((rtt + 6))")" "$(figure "ping-$key" | cut -d' ' -f1)"
+          "$ping" "$(verdict "$best" "$rtt" "$((rtt + 6))")" "$(awk '{ printf "%.1f", $1 }' "$work/out/ping-$key" 2>/dev/null)"
       done
     done
   done
