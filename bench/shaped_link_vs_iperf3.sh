@@ -227,7 +227,11 @@ set_delay() {
 
 # tbf of RATE Mbit/s on both egresses (0: no rate). The bucket holds 2 ms of the rate,
 # at least 10 full frames; the queue holds one round trip (RTT ms) of the rate on top of
-# that (a router buffer of one bandwidth-delay product).
+# that (a router buffer of one bandwidth-delay product). Below 3 Mbit/s 10 frames would
+# be more than 40 ms of the rate, and the burst a full bucket lets through after an idle
+# moment would lift a 10 s figure above what the rate carries (by 1.2% at 1 Mbit/s):
+# there the bucket holds 40 ms of the rate (at least 2 frames), while the queue stays as
+# long as with 10 frames.
 set_rate() {
   local mbit=$1 rtt=$2 ns ifname
   for ns in "$client_ns" "$server_ns"; do
@@ -240,6 +244,8 @@ set_rate() {
     local burst limit
     burst=$(awk -v r="$mbit" 'BEGIN { b = r * 1e6 / 8 * 0.002; if (b < 15140) b = 15140; printf "%d", b }')
     limit=$(awk -v r="$mbit" -v d="$rtt" -v b="$burst" 'BEGIN { printf "%d", r * 1e6 / 8 * d / 1000 + b }')
+    burst=$(awk -v r="$mbit" -v b="$burst" 'BEGIN { most = r * 1e6 / 8 * 0.040; if (most < 3028) most = 3028
+      printf "%d", b < most ? b : most }')
     tc -n "$ns" qdisc replace dev "$ifname" root tbf rate "${mbit}mbit" burst "$burst" limit "$limit"
   done
 }
@@ -422,6 +428,19 @@ measure_overhead() {
   log "$scheme: curl's overhead per connection (bytes received besides the payload): download, upload $(cat "$work/out/overhead-$scheme")"
 }
 
+# Waits (up to 30 s) until no closed connection still sends what was left in its send
+# buffer: a stopped curl's upload would go on for a while on a slow or long link (a
+# stopped download is reset, as its unread data is dropped) and share the link with the
+# next measurement.
+drained() {
+  local _
+  for _ in $(seq 300); do
+    [ -z "$(in_client ss -tnH state fin-wait-1 state last-ack; in_server ss -tnH state fin-wait-1 state last-ack)" ] && return
+    sleep 0.1
+  done
+  log "connections still closing after 30 s"
+}
+
 # curl on link KEY, one long transfer per stream (6 GETs of the largest chunk, or 3 POSTs
 # of an 8 GiB body), all started together; after SECONDS the receiving side's TCP count
 # of the bytes it received on these connections (ss: bytes_received) is read and the
@@ -463,6 +482,7 @@ run_curl() {
   stop=$EPOCHREALTIME
   for i in "${curl_pids[@]}"; do stop_pid "$i"; done
   wait "${curl_pids[@]}" 2>/dev/null || true
+  drained
   awk -v b="$received" -v s="$start" -v e="$stop" -v tls="$([ "$scheme" = https ] && echo 1 || echo 0)" \
     -v n="$streams" -v o="$overhead" 'BEGIN { b -= n * o; if (b < 0) b = 0; if (tls) b *= 16384 / 16406
       printf "%.3f\n", b * 8 / 1e6 / (e - s) }' >"$work/out/curl-$key-$scheme-$kind"
