@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "sdk/platform/http_tls.h"
+#include "sdk/records/trimmed.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -29,13 +30,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return std::tolower(static_cast<unsigned char>(x)) ==
            std::tolower(static_cast<unsigned char>(y));
   });
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 /// Parses the address for the messages of failures (host and port); refuses what
