@@ -27,7 +27,9 @@ TEST(JsonWriterTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
       {"\"\\\t\x01", R"("\"\\\t\u0001")"},  // quote, backslash, tab, U+0001
       {"\b\f\n\r", R"("\b\f\n\r")"},
       {std::string("\0\x1f", 2), R"("\u0000\u001f")"},               // lowercase hex digits
-      {"a/b \x7f", "\"a/b \x7f\""},                                  // slash and DEL as they are
+      {"a/b \x7f", R"("a/b \u007f")"},                               // slash as it is, DEL
+      {"\xC2\x80\xC2\x9B\xC2\x9F", R"("\u0080\u009b\u009f")"},       // C1 controls
+      {"\xC2\xA0\xC2\x7F", "\"\xC2\xA0\xEF\xBF\xBD\\u007f\""},       // U+00A0; a broken C2
       {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},  // é, U+1F600 unchanged
       {"bad\xFF", "\"bad\xEF\xBF\xBD\""},                            // output stays UTF-8
   };
