@@ -15,7 +15,7 @@
 #include "sdk/records/result_result.h"
 #include "sdk/records/servers_result.h"
 #include "tests/cli/end_to_end_process.h"
-#include "tests/cli/hostile_texts.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/test_service.h"
 
 namespace {

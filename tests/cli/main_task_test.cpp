@@ -13,8 +13,8 @@
 #include "sdk/platform/output.h"
 #include "sdk/platform/services.h"
 #include "sdk/records/json.h"
-#include "tests/cli/captured_output.h"
-#include "tests/cli/hostile_texts.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_service.h"
 

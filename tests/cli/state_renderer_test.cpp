@@ -13,8 +13,8 @@
 #include "sdk/platform/runtime.h"
 #include "sdk/records/json.h"
 #include "sdk/records/speedtest_state.h"
-#include "tests/cli/captured_output.h"
-#include "tests/cli/hostile_texts.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/hostile_texts.h"
 
 namespace {
 
