@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "sdk/records/json.h"
+#include "sdk/records/quorvex_session.h"
 #include "sdk/records/result_result.h"
 #include "sdk/records/servers_result.h"
+#include "tests/support/hostile_texts.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
@@ -34,6 +39,39 @@ TEST(JsonWriterTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
       {"bad\xFF", "\"bad\xEF\xBF\xBD\""},                            // output stays UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(nameJson(c.text), c.json) << c.text;
+}
+
+TEST(JsonWriterTest, DelAndC1ControlsAreEscapedAndTheirNeighboursStay) {
+  for (char32_t c = 0x7E; c <= 0xA0; ++c) {
+    std::string text;
+    appendUtf8(text, c);
+    const bool escaped = c >= 0x7F && c <= 0x9F;
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "\"\\u%04x\"", static_cast<unsigned>(c));
+    EXPECT_EQ(nameJson(text), escaped ? expected : "\"" + text + "\"") << unsigned(c);
+  }
+}
+
+// Console documents (compact) and the posted record (pretty) write a text the same way,
+// and read back to the same value.
+TEST(JsonWriterTest, HostileTextsInTheConsoleAndPostedForms) {
+  for (const auto& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile.what);
+    const std::string quoted = "\"" + hostile.json + "\"";
+    QuorvexServer server{hostile.text, hostile.text, "", "", "", ""};
+    const std::string console = encodeJson(std::vector<QuorvexServer>{server}, consoleJson);
+    EXPECT_EQ(console, R"([{"_id":)" + quoted + R"(,"name":)" + quoted +
+                           R"(,"provider":"","host":"","garbage":"","url":""}])");
+    EXPECT_EQ(jsonControls(console), "");
+    EXPECT_EQ(decodeJson<std::vector<QuorvexServer>>(console, consoleJson)[0].name, hostile.text);
+
+    QuorvexSession posted;
+    posted.serverID = hostile.text;
+    const std::string body = encodeJson(posted, httpJson);
+    EXPECT_EQ(body, "{\n    \"serverID\": " + quoted + "\n}");
+    EXPECT_EQ(jsonControls(body), "");
+    EXPECT_EQ(decodeJson<QuorvexSession>(body, httpJson).serverID, hostile.text);
+  }
 }
 
 TEST(JsonWriterTest, PrettyLayoutIndentsFourSpacesPerLevel) {
