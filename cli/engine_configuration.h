@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/quorvex_console.h"
+#include "cli/command_line.h"
 #include "sdk/engine/quorvex.h"
 
 /// Writes the engine's settings from the Config in this order: apiKey, hostName,

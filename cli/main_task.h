@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/quorvex_console.h"
+#include "cli/command_line.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/records/quorvex_server.h"
 

@@ -1,50 +1,12 @@
-// The console's helper: the red error line that the whole front end uses, and the
-// parsed command line.
+// The console's helper: the red error line that the whole front end uses.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-
-#include "sdk/records/record_description.h"
-#include "sdk/records/record_equality.h"
 
 class QuorvexConsole {
  public:
-  /// The parsed command line. Built once by the argument scan and never changed after.
-  struct Config {
-    bool help = false;
-    bool list = false;
-    bool json = false;
-    bool debug = false;
-    bool version = false;
-    bool noDownload = false;
-    bool noUpload = false;
-    std::optional<std::string> server;
-    std::optional<std::string> host;
-    std::optional<std::string> apiHost;
-    std::optional<std::string> apiKey;
-    std::optional<std::string> serversPath;
-    std::optional<std::string> resultPath;
-    /// At least one value option lacked its value.
-    bool error = false;
-
-    // Text form "Config(...)", equality and hash come from this one description.
-    static constexpr auto describe() {
-      using com::quorvex::qvxsdk::field;
-      return com::quorvex::qvxsdk::recordDescription(
-          "Config", field("help", &Config::help), field("list", &Config::list),
-          field("json", &Config::json), field("debug", &Config::debug),
-          field("version", &Config::version), field("noDownload", &Config::noDownload),
-          field("noUpload", &Config::noUpload), field("server", &Config::server),
-          field("host", &Config::host), field("apiHost", &Config::apiHost),
-          field("apiKey", &Config::apiKey).masked(), field("serversPath", &Config::serversPath),
-          field("resultPath", &Config::resultPath), field("error", &Config::error));
-    }
-    friend bool operator==(const Config& a, const Config& b) {
-      return com::quorvex::qvxsdk::recordEquals(a, b);
-    }
-  };
+  /// The parsed command line, defined beside its scan (cli/command_line.h).
+  struct Config;
 
   /// Writes ESC "[31m", the text, ESC "[0m" twice, then the newline as a separate write.
   void printRed(std::string_view text) const;

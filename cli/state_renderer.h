@@ -4,7 +4,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "cli/quorvex_console.h"
+#include "cli/command_line.h"
 #include "cli/run_cells.h"
 #include "sdk/engine/quorvex.h"
 

@@ -3,14 +3,9 @@
 #include "sdk/records/utf8.h"
 
 std::string decodeUtf8Argument(std::string_view bytes) {
-  namespace qvx = com::quorvex::qvxsdk;
   std::string text;
   text.reserve(bytes.size());
-  for (size_t pos = 0; pos < bytes.size();) {
-    const qvx::Utf8Step step = qvx::decodeUtf8(bytes, pos);
-    qvx::appendUtf8(text, step.codePoint);
-    pos += step.length;
-  }
+  com::quorvex::qvxsdk::appendSanitizedUtf8(text, bytes);
   return text;
 }
 

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "sdk/platform/http_client.h"
+#include "sdk/records/hex_digits.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -13,7 +14,6 @@ bool isUnreserved(unsigned char c) {
 }
 
 std::string percentEncoded(std::string_view text, bool keepSlash) {
-  static constexpr char UPPER_HEX_DIGITS[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char raw : text) {
@@ -22,8 +22,7 @@ std::string percentEncoded(std::string_view text, bool keepSlash) {
       out.push_back(raw);
     } else {
       out.push_back('%');
-      out.push_back(UPPER_HEX_DIGITS[c >> 4]);
-      out.push_back(UPPER_HEX_DIGITS[c & 0x0F]);
+      appendHexDigits(out, c, 2, HexLetters::upper);
     }
   }
   return out;

@@ -10,6 +10,7 @@
 
 #include "sdk/platform/http_tls.h"
 #include "sdk/platform/tcp_connection_info.h"
+#include "sdk/records/trimmed.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -25,13 +26,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return std::tolower(static_cast<unsigned char>(x)) ==
            std::tolower(static_cast<unsigned char>(y));
   });
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 /// Parses the address for the messages of failures (host and port); refuses what

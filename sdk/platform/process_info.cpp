@@ -14,22 +14,15 @@
 #include <sys/utsname.h>
 #endif
 
+#include "sdk/records/trimmed.h"
+
 namespace com::quorvex::qvxsdk {
 
 namespace {
 
-constexpr std::string_view WHITESPACE = " \t\r\n";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(WHITESPACE);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(WHITESPACE);
-  return text.substr(first, last - first + 1);
-}
-
 /// A value as a shell would read it: "..." with backslash escapes, '...' literally.
 std::string unquote(std::string_view value) {
-  value = trim(value);
+  value = trimmed(value);
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
     return std::string(value.substr(1, value.size() - 2));
   }
@@ -48,10 +41,10 @@ std::optional<std::string> releaseValue(std::string_view osRelease, std::string_
   std::optional<std::string> found;
   std::istringstream lines{std::string(osRelease)};
   for (std::string line; std::getline(lines, line);) {
-    const std::string_view entry = trim(line);
+    const std::string_view entry = trimmed(line);
     const auto equals = entry.find('=');
     if (entry.empty() || entry.front() == '#' || equals == std::string_view::npos) continue;
-    if (trim(entry.substr(0, equals)) == key) found = unquote(entry.substr(equals + 1));
+    if (trimmed(entry.substr(0, equals)) == key) found = unquote(entry.substr(equals + 1));
   }
   return found;  // the last assignment wins, as in a shell
 }
@@ -95,7 +88,7 @@ std::string joinOsVersion(std::string_view osName, std::string_view kernel) {
 }
 
 std::string trimmedFileText(const std::string& path) {
-  return std::string(trim(fileText(path)));
+  return std::string(trimmed(fileText(path)));
 }
 
 std::string hostName() {

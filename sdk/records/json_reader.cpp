@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "sdk/records/hex_digits.h"
 #include "sdk/records/utf8.h"
 
 namespace com::quorvex::qvxsdk {
@@ -138,8 +139,9 @@ std::string JsonReader::describeNext() const {
   if (pos_ >= input_.size()) return "end of input";
   const auto c = static_cast<unsigned char>(input_[pos_]);
   if (c > 0x20 && c < 0x7F) return std::string("'") + char(c) + "'";
-  constexpr char HEX_DIGITS[] = "0123456789abcdef";
-  return std::string("byte 0x") + HEX_DIGITS[c >> 4] + HEX_DIGITS[c & 0xF];
+  std::string described = "byte 0x";
+  appendHexDigits(described, c, 2);
+  return described;
 }
 
 void JsonReader::enterContainer() {

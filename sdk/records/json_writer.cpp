@@ -2,16 +2,15 @@
 
 #include <cmath>
 
+#include "sdk/records/hex_digits.h"
 #include "sdk/records/number_text.h"
 #include "sdk/records/utf8.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
 // Escapes per character; everything else, '/' and non-ASCII included, stays as it is.
-void appendEscaped(std::string& out, char c) {
+void appendEscaped(std::string& out, char32_t c) {
   switch (c) {
     case '"':
       out += "\\\"";
@@ -35,14 +34,20 @@ void appendEscaped(std::string& out, char c) {
       out += "\\r";
       return;
     default:
-      out += "\\u00";
-      out += HEX_DIGITS[(c >> 4) & 0xF];
-      out += HEX_DIGITS[c & 0xF];
+      out += "\\u";
+      appendHexDigits(out, c, 4);
   }
 }
 
-bool needsEscape(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '\\';
+// The bytes at `pos` of valid UTF-8 that form one character written as an escape, or 0:
+// the quotation mark, the backslash, the C0 controls and DEL, and the C1 controls
+// U+0080 to U+009F (C2 80 to C2 9F), which an 8-bit terminal acts on like ESC.
+std::size_t escapedLength(std::string_view value, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(value[pos]);
+  if (byte < 0x20 || byte == '"' || byte == '\\' || byte == 0x7F) return 1;
+  if (byte != 0xC2 || pos + 1 >= value.size()) return 0;
+  const auto next = static_cast<unsigned char>(value[pos + 1]);
+  return next >= 0x80 && next <= 0x9F ? 2 : 0;
 }
 
 }  // namespace
@@ -109,11 +114,16 @@ void JsonWriter::text(std::string_view value) {
     value = sanitized;
   }
   std::size_t runStart = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (!needsEscape(static_cast<unsigned char>(value[i]))) continue;
+  for (std::size_t i = 0; i < value.size();) {
+    const std::size_t length = escapedLength(value, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
     out_.append(value.substr(runStart, i - runStart));
-    appendEscaped(out_, value[i]);
-    runStart = i + 1;
+    appendEscaped(out_, decodeUtf8(value, i).codePoint);
+    i += length;
+    runStart = i;
   }
   out_.append(value.substr(runStart));
   out_ += '"';

@@ -1,7 +1,9 @@
 // JSON writing driven by record descriptions. A field without a default is always
 // written; a field with a default only while it differs from it (absent differs from a
-// present default and is written as null). Texts are escaped minimally (quote, backslash,
-// control characters) and otherwise written as they are, in UTF-8.
+// present default and is written as null). Texts escape the quotation mark, the backslash
+// and every control character: C0 as JSON's short forms or "\u00xx", and DEL and the C1
+// controls (U+0080 to U+009F) as "\u007f" and "\u0080" to "\u009f", since the output goes
+// to terminals that act on them. Everything else is written as it is, in UTF-8.
 #pragma once
 
 #include <cstdint>

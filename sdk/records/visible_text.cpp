@@ -1,5 +1,6 @@
 #include "sdk/records/visible_text.h"
 
+#include "sdk/records/hex_digits.h"
 #include "sdk/records/utf8.h"
 
 namespace com::quorvex::qvxsdk {
@@ -13,11 +14,23 @@ bool isC1(char32_t value) {
   return value >= 0x80 && value <= 0x9F;
 }
 
+// Characters that print nothing, or turn or break the text around them, so that a name
+// or an address would read as something else. The joiners U+200C and U+200D stay: they
+// shape Persian and Indic words and emoji sequences and move nothing.
+bool hidesOrTurns(char32_t value) {
+  return value == 0x061C                          // Arabic letter mark
+         || value == 0x200B                       // zero width space
+         || value == 0x200E || value == 0x200F    // left-to-right and right-to-left marks
+         || (value >= 0x202A && value <= 0x202E)  // embeddings, overrides, pop
+         || (value >= 0x2060 && value <= 0x2064)  // word joiner, invisible operators
+         || (value >= 0x2066 && value <= 0x2069)  // isolates
+         || value == 0xFEFF                       // zero width no-break space
+         || value == 0x2028 || value == 0x2029;   // line and paragraph separators
+}
+
 void appendEscape(std::string& out, const char* prefix, int digits, char32_t value) {
-  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
   out += prefix;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-    out += HEX_DIGITS[(value >> shift) & 0xF];
+  appendHexDigits(out, value, digits);
 }
 
 }  // namespace
@@ -37,7 +50,7 @@ std::string visibleText(std::string_view text) {
       continue;
     }
     const Utf8Step step = decodeUtf8(text, pos);
-    if (step.valid && isC1(step.codePoint)) {
+    if (step.valid && (isC1(step.codePoint) || hidesOrTurns(step.codePoint))) {
       appendEscape(out, "\\u", 4, step.codePoint);
     } else if (step.valid) {
       out.append(text.substr(pos, step.length));

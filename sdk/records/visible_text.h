@@ -1,8 +1,10 @@
 // Texts that came from outside (the service, a test server, a failure's message) on their
 // way to a terminal. A terminal acts on control characters: ESC and the C1 controls start
 // sequences that clear the screen, retitle the window, hide text or write the clipboard,
-// and a bare CR or BEL changes what the user sees. Shown through visibleText, such a text
-// can only ever print characters.
+// and a bare CR or BEL changes what the user sees. Characters that print nothing or turn
+// the direction of the text around them (a right-to-left override) make a name or an
+// address read as something else. Shown through visibleText, such a text can only ever
+// print characters, and none of them hidden.
 #pragma once
 
 #include <string>
@@ -10,11 +12,15 @@
 
 namespace com::quorvex::qvxsdk {
 
-/// `text` with every control character written as a visible escape, everything else byte
-/// for byte as it is:
+/// `text` with every control character and every character that hides or turns text
+/// written as a visible escape, everything else byte for byte as it is:
 /// - C0 controls (U+0000 to U+001F, line feed and tab included) and DEL (U+007F) as "\x"
 ///   and two lowercase hex digits ("\x1b" for ESC);
 /// - C1 controls (U+0080 to U+009F) as "\u" and four lowercase hex digits ("\u009b");
+/// - the same way, the characters that change direction or hide: U+061C, U+200B, U+200E,
+///   U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to U+2069, U+FEFF, and the line
+///   and paragraph separators U+2028 and U+2029 ("\u202e"). Letters of right-to-left
+///   scripts, combining marks and the joiners U+200C and U+200D stay as they are;
 /// - a byte 80..9F that is not part of well-formed UTF-8 as "\x" and its two hex digits,
 ///   so that a terminal reading bytes as Latin-1 cannot take it for a C1 control either.
 ///   Other bytes of ill-formed sequences stay as they are (they can only show as U+FFFD

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sdk/records/text_form.h"
-#include "tests/cli/captured_output.h"
+#include "tests/support/captured_output.h"
 
 void PrintTo(const QuorvexConsole::Config& config, std::ostream* out) {
   *out << com::quorvex::qvxsdk::toText(config);
@@ -190,6 +190,36 @@ TEST(CommandLineTest, JsonOnlyMeansJsonWithoutDebug) {
     config.debug = c.debug;
     EXPECT_EQ(isJsonOnly(config), c.jsonOnly) << c.json << c.debug;
   }
+}
+
+TEST(ConfigTest, ConfigTextFormListsTheFieldsInOrderWithTheKeyMasked) {
+  Config config;
+  EXPECT_EQ(com::quorvex::qvxsdk::toText(config),
+            "Config(help=false, list=false, json=false, debug=false, version=false, "
+            "noDownload=false, noUpload=false, server=null, host=null, apiHost=null, "
+            "apiKey=null, serversPath=null, resultPath=null, error=false)");
+  config.list = true;
+  config.server = "";
+  config.apiKey = "0123456789abcdef";
+  config.error = true;
+  EXPECT_EQ(com::quorvex::qvxsdk::toText(config),
+            "Config(help=false, list=true, json=false, debug=false, version=false, "
+            "noDownload=false, noUpload=false, server=, host=null, apiHost=null, "
+            "apiKey=****cdef, serversPath=null, resultPath=null, error=true)");
+}
+
+TEST(ConfigTest, ConfigsAreEqualFieldByField) {
+  Config a;
+  Config b;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(com::quorvex::qvxsdk::hashCode(a), com::quorvex::qvxsdk::hashCode(b));
+  b.server = "";  // an empty text differs from an absent one
+  EXPECT_FALSE(a == b);
+  a.server = "";
+  EXPECT_EQ(a, b);
+  b.noUpload = true;
+  EXPECT_FALSE(a == b);
+  EXPECT_NE(com::quorvex::qvxsdk::hashCode(a), com::quorvex::qvxsdk::hashCode(b));
 }
 
 }  // namespace

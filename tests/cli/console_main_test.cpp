@@ -11,7 +11,7 @@
 #include "cli/usage_text.h"
 #include "sdk/engine/quorvex.h"
 #include "sdk/records/quorvex_session.h"
-#include "tests/cli/captured_output.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // loopback ports that nothing listens on.
 #pragma once
 
-#include "tests/cli/process_run.h"
+#include "tests/support/process_run.h"
 
 /// A 127.0.0.1 port that was free a moment ago and on which nothing listens.
 int closedLoopbackPort();

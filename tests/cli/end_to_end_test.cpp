@@ -15,7 +15,7 @@
 #include "sdk/records/result_result.h"
 #include "sdk/records/servers_result.h"
 #include "tests/cli/end_to_end_process.h"
-#include "tests/cli/hostile_texts.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/test_service.h"
 
 namespace {
@@ -279,6 +279,55 @@ TEST_F(EndToEnd, TextsFromOutsideNeverReachTheTerminalRaw) {
       << out;
   const std::string tail = "%40evil.example%EF%BF%BD%5B2J\n";
   EXPECT_EQ(out.substr(out.size() - std::min(out.size(), tail.size())), tail) << out;
+}
+
+/// The JSON form of allHostileTexts() as a quoted text: the raw bytes read as U+FFFD.
+std::string allHostileJson() {
+  std::string all = "\"";
+  for (const auto& hostile : hostileTexts()) all += hostile.json;
+  return all + "\xEF\xBF\xBD[2J\"";
+}
+
+TEST_F(EndToEnd, JsonFormsEscapeEightBitControlsAndConsoleLinesShowHidingCharacters) {
+  qvx::QuorvexServer server = service.ownServer();
+  server._id = server.name = server.provider = server.host = allHostileTexts();
+  service.answerServers(Answer().withBody(withRawBytes(TestService::serversBody({server}))));
+  qvx::QuorvexResultSession stored;
+  stored.TestID = stored.ClientIP = allHostileTexts();
+  service.answerResult(Answer().withBody(withRawBytes(qvx::encodeJson(
+      qvx::ResultResult{"true", qvx::ResultResultData{stored, ""}}, qvx::consoleJson))));
+  const std::string json = allHostileJson();
+
+  const std::string listJson = run({"--list", "--json"});
+  EXPECT_EQ(jsonControls(listJson), "") << listJson;
+  EXPECT_EQ(listJson.rfind(R"([{"_id":)" + json + R"(,"name":)" + json + R"(,"provider":)" + json +
+                               R"(,"host":)" + json + ",",
+                           0),
+            0U)
+      << listJson;
+
+  const std::string result = run({"--json", "--no-download"});
+  EXPECT_EQ(jsonControls(result), "") << result;
+  EXPECT_EQ(result.rfind(R"({"TestID":)" + json + R"(,"ClientIP":)" + json + ",", 0), 0U) << result;
+  // The posted record carries the chosen server's identifier in the same JSON form.
+  const auto posted = service.requestsTo("/v1/result");
+  ASSERT_EQ(posted.size(), 1U);
+  EXPECT_EQ(jsonControls(posted[0].body), "") << posted[0].body;
+  EXPECT_NE(posted[0].body.find("\n    \"serverID\": " + json + ",\n"), std::string::npos)
+      << posted[0].body;
+
+  std::string shown;
+  for (const auto& hostile : hostileTexts()) shown += hostile.shown;
+  shown += "\xEF\xBF\xBD[2J";  // the raw bytes, read as U+FFFD
+  const std::string line =
+      "- " + ESC + "[32m" + shown + " / " + shown + ESC + "[32m" + ESC + "[0m (" + shown + ")\n";
+  const std::string list = run({"--list"});
+  EXPECT_EQ(list, VERSION_LINES + line);
+  const std::string console = run({"--no-download"});
+  EXPECT_EQ(foreignControls(console), "") << console;
+  EXPECT_EQ(console.rfind(VERSION_LINES + line, 0), 0U) << console;
+  EXPECT_NE(console.find("\n\nClient IP: " + shown + "\nResult URL: "), std::string::npos)
+      << console;
 }
 
 /// Runs that end with the renderer's red error line.

@@ -13,8 +13,8 @@
 #include "sdk/platform/output.h"
 #include "sdk/platform/services.h"
 #include "sdk/records/json.h"
-#include "tests/cli/captured_output.h"
-#include "tests/cli/hostile_texts.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/hostile_texts.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_service.h"
 
@@ -154,8 +154,19 @@ TEST_F(MainTaskTest, ListModeShowsTextsFromOutsideVisiblyAndJsonExactly) {
     lines += "- \x1b[32m" + hostile.shown + " / " + hostile.shown + "\x1b[32m\x1b[0m (" +
              hostile.shown + ")\n";
   }
-  EXPECT_EQ(run({"--list"}), lines);
-  EXPECT_EQ(run({"--list", "--json"}), qvx::encodeJson(servers, qvx::consoleJson));
+  const std::string list = run({"--list"});
+  EXPECT_EQ(list, lines);
+  EXPECT_EQ(foreignControls(list), "") << list;
+  const std::string json = run({"--list", "--json"});
+  EXPECT_EQ(json, qvx::encodeJson(servers, qvx::consoleJson));
+  EXPECT_EQ(jsonControls(json), "") << json;
+  for (const auto& hostile : hostileTexts()) {
+    const std::string quoted = "\"" + hostile.json + "\"";
+    EXPECT_NE(json.find(R"({"_id":)" + quoted + R"(,"name":)" + quoted + R"(,"provider":)" +
+                        quoted + R"(,"host":)" + quoted + ","),
+              std::string::npos)
+        << hostile.what;
+  }
 }
 
 TEST_F(MainTaskTest, DebugLinesShowTextsFromOutsideVisibly) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/usage_text.h"
-#include "tests/cli/process_run.h"
+#include "tests/support/process_run.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "sdk/platform/runtime.h"
 #include "sdk/records/json.h"
 #include "sdk/records/speedtest_state.h"
-#include "tests/cli/captured_output.h"
-#include "tests/cli/hostile_texts.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/hostile_texts.h"
 
 namespace {
 
@@ -337,11 +337,20 @@ TEST(RendererTest, TextsFromOutsideCannotActOnTheTerminalOrMoveTheLink) {
     EXPECT_EQ(render({state}, Mode{.debug = true}).output,
               lossCheck("0.5") + "\n" + summaryTail(hostile.shown, hostile.link));
     // JSON escapes controls itself and stays exactly the stored result.
-    EXPECT_EQ(render({state}, Mode{.jsonOnly = true}).output,
-              qvx::encodeJson(state.result, qvx::consoleJson));
+    const std::string json = render({state}, Mode{.jsonOnly = true}).output;
+    EXPECT_EQ(json, qvx::encodeJson(state.result, qvx::consoleJson));
+    const std::string quoted = "\"" + hostile.json + "\"";
+    EXPECT_NE(json.find("{\"TestID\":" + quoted + ",\"ClientIP\":" + quoted), std::string::npos)
+        << json;
+    EXPECT_EQ(jsonControls(json), "") << json;
 
     const SpeedtestState error = failed(qvx::QuorvexError{2100, hostile.text, hostile.text});
     EXPECT_EQ(render({error}).output, red("\n" + hostile.shown + " (2100)"));
+    const std::string errorJson = render({error}, Mode{.jsonOnly = true}).output;
+    EXPECT_EQ(
+        errorJson.substr(0, errorJson.find("},")),
+        R"({"stage":-1,"error":{"code":2100,"message":)" + quoted + R"(,"details":)" + quoted);
+    EXPECT_EQ(jsonControls(errorJson), "") << errorJson;
   }
 }
 

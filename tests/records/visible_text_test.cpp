@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "sdk/records/utf8.h"
+#include "tests/support/hostile_texts.h"
 
 namespace com::quorvex::qvxsdk {
 namespace {
@@ -46,6 +50,45 @@ TEST(VisibleTextTest, TextWithoutControlsIsUnchanged) {
         "\u00A0no-break space", "\u2713 \u00FF\U0001F600", "back\\slash \\x1b stays",
         "\xC3\x28 broken but harmless"}) {
     EXPECT_EQ(visibleText(text), text) << text;
+  }
+}
+
+TEST(VisibleTextTest, CharactersThatHideOrTurnTextShowAsEscapes) {
+  const char32_t escaped[] = {0x061C, 0x200B, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                              0x202D, 0x202E, 0x2060, 0x2061, 0x2062, 0x2063, 0x2064,
+                              0x2066, 0x2067, 0x2068, 0x2069, 0xFEFF, 0x2028, 0x2029};
+  for (const char32_t c : escaped) {
+    std::string text = "a";
+    appendUtf8(text, c);
+    text += "b";
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "a\\u%04xb", static_cast<unsigned>(c));
+    EXPECT_EQ(visibleText(text), expected) << expected;
+  }
+}
+
+TEST(VisibleTextTest, NeighboursLettersMarksAndJoinersStay) {
+  const char32_t kept[] = {
+      0x061B, 0x061D,                  // around the Arabic letter mark
+      0x200A, 0x2010,                  // around the zero width space and the marks
+      0x200C, 0x200D,                  // the joiners: Persian and Indic words, emoji sequences
+      0x2027, 0x202F,                  // around the separators, embeddings and overrides
+      0x205F, 0x2065,                  // around the word joiner and invisible operators
+      0x206A,                          // after the isolates
+      0xFEFE, 0xFF01,                  // around U+FEFF
+      0x0301, 0x05D0, 0x0627, 0x0645,  // a combining accent, Hebrew and Arabic letters
+      0x00A0, 0x00AD,                  // no-break space, soft hyphen
+  };
+  for (const char32_t c : kept) {
+    std::string text;
+    appendUtf8(text, c);
+    EXPECT_EQ(visibleText(text), text) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(VisibleTextTest, HostileTextsFromTheSharedTable) {
+  for (const auto& hostile : hostileTexts()) {
+    EXPECT_EQ(visibleText(hostile.text), hostile.shown) << hostile.what;
   }
 }
 

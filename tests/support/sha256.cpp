@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "sdk/records/hex_digits.h"
+
 namespace com::quorvex::qvxsdk::test {
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
@@ -23,12 +25,8 @@ std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_DigestFinal_ex(ctx_, digest, &size);
-  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(HEX_DIGITS[digest[i] >> 4]);
-    out.push_back(HEX_DIGITS[digest[i] & 0x0F]);
-  }
+  for (unsigned int i = 0; i < size; ++i) appendHexDigits(out, digest[i], 2);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/cli/process_run.h"
+#include "tests/support/process_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
