@@ -1,5 +1,6 @@
 #include "sdk/platform/http_transfer.h"
 
+#include <openssl/ssl.h>
 #include <sys/ioctl.h>
 #if defined(__linux__)
 #include <linux/sockios.h>
@@ -184,7 +185,15 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
     return std::make_exception_ptr(bodyTooLargeFailure(context_.host, maxBodyBytes_));
   }
   if (code != CURLE_OK) {
-    return std::make_exception_ptr(transferFailure(code, errorBuffer_, context_));
+    Failure failure = transferFailure(code, errorBuffer_, context_);
+    // No connection opened for this request: it ran on one kept from an earlier request
+    // (libcurl's own second try after a dead kept connection opens one and counts it).
+    long connects = -1;
+    curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects);
+    if (connects == 0 && received_ == 0) {
+      return std::make_exception_ptr(KeptConnectionFailure(std::move(failure)));
+    }
+    return std::make_exception_ptr(std::move(failure));
   }
   if (request_.onUploadProgress) {
     // The response is here, so whatever was sent has arrived. The request is over: a
@@ -203,6 +212,20 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
   curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &redirect);
   if (redirect) response.redirectUrl = redirect;
   return nullptr;
+}
+
+bool HttpTransfer::tlsBytesLeft() const {
+  return tlsState_ && SSL_has_pending(static_cast<const SSL*>(tlsState_)) == 1;
+}
+
+void HttpTransfer::noteTlsState() {
+  curl_tlssessioninfo* session = nullptr;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session &&
+      session->backend == CURLSSLBACKEND_OPENSSL) {
+    tlsState_ = session->internals;
+  } else {
+    tlsState_ = nullptr;
+  }
 }
 
 bool HttpTransfer::keepBody(const char* data, size_t size) {
@@ -286,6 +309,11 @@ size_t HttpTransfer::onWrite(char* data, size_t, size_t size, void* self) {
 size_t HttpTransfer::onHeader(char* data, size_t, size_t size, void* self) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   const std::string_view line(data, size);
+  if (line == "\r\n" || line == "\n") {
+    // The end of a head; the last one is the final response's, on its connection.
+    transfer.noteTlsState();
+    return size;
+  }
   if (line.starts_with("HTTP/")) {
     transfer.responseHeaders_.clear();  // a new response of a redirect chain begins
     return size;

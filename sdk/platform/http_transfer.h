@@ -55,6 +55,12 @@ class HttpTransfer {
   /// Moves the kept body out.
   std::exception_ptr outcome(CURLcode code, HttpResponse& response);
 
+  /// True when the TLS layer of the connection that the last response came on holds
+  /// bytes it has read and not handed out (bytes after the response, which a peek on the
+  /// socket cannot see). Call only while that connection is known to be open (it is in
+  /// the pool's cache): the TLS state belongs to it.
+  bool tlsBytesLeft() const;
+
  private:
   void applyRequest(const HttpClientConfig& config);
   void applyMethod();
@@ -63,6 +69,7 @@ class HttpTransfer {
   bool reportDownload(size_t size);
   bool reportUpload(int64_t sentTotal);
   int64_t acknowledged(int64_t sentTotal);
+  void noteTlsState();
 
   static size_t onWrite(char* data, size_t one, size_t size, void* self);
   static size_t onHeader(char* data, size_t one, size_t size, void* self);
@@ -91,6 +98,9 @@ class HttpTransfer {
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   int64_t acknowledged_ = 0;
   std::chrono::steady_clock::time_point queueReadAt_{};
+  // The OpenSSL state (SSL*) of the connection that the last response head came on, read
+  // while libcurl still ties the connection to the handle (not after the transfer).
+  void* tlsState_ = nullptr;
   bool cancelledByProgress_ = false;
   bool bodyTooLarge_ = false;
 };
