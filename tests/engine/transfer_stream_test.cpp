@@ -15,6 +15,9 @@
 #include "sdk/records/text_form.h"
 #include "tests/engine/scoped_time_limits.h"
 #include "tests/engine/throughput_test_support.h"
+#include "tests/support/padding_http_server.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_service.h"
 
 namespace com::quorvex::qvxsdk {
@@ -23,6 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::Answer;
 using test::GARBAGE_PATH;
+using test::PaddingHttpServer;
+using test::PaddingServerOptions;
+using test::PadTiming;
 using test::PING_UPLOAD_PATH;
 
 int32_t stageOf(const SpeedtestState& s) {
@@ -326,6 +332,76 @@ TEST_F(TransferStream, EndsQuietlyOnceTheStageHasMovedOn) {
     }
     EXPECT_LT(counter->value(), int64_t{4} << 30);
     EXPECT_EQ(streamLines().back(), "-- downloadStream 0371");
+  }
+}
+
+/// A stream against a padding server (see PaddingHttpServer): every request of the
+/// server's own address, trusted through its own CA.
+class TransferStreamPadded : public TransferStream {
+ protected:
+  QuorvexServer paddedServer(const PaddingHttpServer& padding) const {
+    const std::string base = padding.baseUrl();
+    return {"1", "Padding server", "tests", "127.0.0.1", base + "/garbage", base + "/upload"};
+  }
+
+  /// Runs `stream` against a padding server made with `options` (over TLS when `https`).
+  std::unique_ptr<PaddingHttpServer> runPadded(bool upload, bool https,
+                                               PaddingServerOptions options) {
+    options.tls = https ? &certificates : nullptr;
+    auto padding = std::make_unique<PaddingHttpServer>(options);
+    run(upload ? &uploadStream : &downloadStream, paddedServer(*padding), upload ? 0.1 : 2.0,
+        upload ? STAGE_UPLOAD : STAGE_DOWNLOAD);
+    return padding;
+  }
+
+  test::TestCertificates certificates;
+  test::ScopedEnvironment trustPadding{"SSL_CERT_FILE", certificates.caFile()};
+};
+
+TEST_F(TransferStreamPadded, StrayBytesAfterEachAnswerNeverFailTheStream) {
+  // Five good answers (and, with late pads, the requests that read a pad first and are
+  // sent again), then a 500 ends the stream: a pad that failed a chunk would end it with
+  // a network error instead.
+  struct Case {
+    const char* name;
+    bool upload;
+    bool https;
+    PadTiming timing;
+  };
+  const Case cases[] = {
+      {"download, HTTP, pad at once", false, false, PadTiming::atOnce},
+      {"download, HTTPS, pad at once", false, true, PadTiming::atOnce},
+      {"download, HTTP, pad late", false, false, PadTiming::beforeNextAnswer},
+      {"download, HTTPS, pad late", false, true, PadTiming::beforeNextAnswer},
+      {"upload, HTTP, pad at once", true, false, PadTiming::atOnce},
+      {"upload, HTTPS, pad at once", true, true, PadTiming::atOnce},
+      {"upload, HTTP, pad late", true, false, PadTiming::beforeNextAnswer},
+      {"upload, HTTPS, pad late", true, true, PadTiming::beforeNextAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t linesBefore = streamLines().size();
+    clock.scriptDurations({650, 650, 650, 650, 650, 650});
+    PaddingServerOptions options;
+    options.timing = c.timing;
+    // With late pads every request after a connection's first reads a pad and goes again
+    // on a fresh connection: the sixth good answer is request 11.
+    const int64_t goodAnswers = 5;
+    options.failFrom = c.timing == PadTiming::atOnce ? goodAnswers + 1 : 2 * goodAnswers + 1;
+    const auto padding = runPadded(c.upload, c.https, options);
+
+    EXPECT_EQ(state->value().error, errorOf(ERROR_HTTP_STATUS, "500 Internal Server Error"));
+    if (!c.upload) {
+      EXPECT_EQ(counter->value(), goodAnswers * options.bodyBytes);
+    }
+    const std::string name = c.upload ? "uploadStream" : "downloadStream";
+    std::vector<std::string> lines = streamLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(linesBefore));
+    // No line of its own for a request sent again.
+    EXPECT_EQ(lines.size(), static_cast<size_t>(2 * goodAnswers + 2));
+    if (lines.empty()) continue;
+    EXPECT_EQ(lines.back(),
+              "-- " + name + " 0371 || stream failed, status: 500 Internal Server Error");
   }
 }
 
