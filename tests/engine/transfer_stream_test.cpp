@@ -405,5 +405,63 @@ TEST_F(TransferStreamPadded, StrayBytesAfterEachAnswerNeverFailTheStream) {
   }
 }
 
+TEST_F(TransferStreamPadded, AnEarlyFailureOnTheKeptConnectionGoesOnceMoreOnAFreshOne) {
+  engine_test::ScopedTimeLimits limits;
+  clientTimeLimits().transfer = 300;
+  auto late = [](int64_t failFrom, int64_t closeFrom, int64_t silentFrom) {
+    PaddingServerOptions options;
+    options.timing = PadTiming::beforeNextAnswer;
+    options.failFrom = failFrom;
+    options.closeFrom = closeFrom;
+    options.silentFrom = silentFrom;
+    return options;
+  };
+  struct Case {
+    const char* what;
+    PaddingServerOptions options;
+    int64_t requests;  // over all connections
+    int64_t connections;
+    std::string details;  // "{host}" and "{url}" stand for the server's host and address
+  } cases[] = {
+      // Request 2 reads the pad and goes again as request 3 on connection 2; request 4
+      // reads a pad too and goes again as request 5, whose 500 ends the stream.
+      {"the second try passes", late(4, 0, 0), 5, 3, "500 Internal Server Error"},
+      // The second try fails as well: its failure is the stream's.
+      {"the second try fails", late(0, 3, 0), 3, 2,
+       "Connection to {host} broke off: Empty reply from server"},
+      // A failure on a fresh connection is final.
+      {"failed on a fresh connection", late(0, 1, 0), 1, 1,
+       "Connection to {host} broke off: Empty reply from server"},
+      // A kept connection that goes silent ends the stream at the time limit, not twice it.
+      {"silent kept connection", late(0, 0, 2), 2, 1,
+       "Request timeout has expired [url={url}, request_timeout=300 ms]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.scriptDurations({650, 650, 650});
+    const auto padding = runPadded(false, false, c.options);
+
+    EXPECT_EQ(padding->requests(), c.requests);
+    EXPECT_EQ(padding->acceptedConnections(), c.connections);
+    const std::optional<QuorvexError> error = state->value().error;
+    ASSERT_TRUE(error.has_value());
+    const std::string host = padding->baseUrl().substr(std::string("http://").size());
+    std::string details = c.details;
+    if (const size_t at = details.find("{host}"); at != std::string::npos) {
+      details.replace(at, 6, host);
+    }
+    if (const size_t at = details.find("{url}"); at != std::string::npos) {
+      // The silent request is the stream's second, whose token this test cannot know.
+      const std::string got = error->details.value_or("");
+      const std::string head =
+          "Request timeout has expired [url=" + padding->baseUrl() + "/garbage?cors=true&r=";
+      EXPECT_EQ(got.rfind(head, 0), 0u) << got;
+      EXPECT_TRUE(got.ends_with("&ckSize=4, request_timeout=300 ms]")) << got;
+      continue;
+    }
+    EXPECT_EQ(error->details, details);
+  }
+}
+
 }  // namespace
 }  // namespace com::quorvex::qvxsdk
