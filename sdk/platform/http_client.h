@@ -86,8 +86,9 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string body;  // empty when the request asked to discard it
   CallAttributes attributes;
-  /// Where a 3xx response that was not followed points (its Location made absolute);
-  /// none for other responses.
+  /// Where a 3xx response that was not followed points: its Location made absolute and
+  /// encoded as libcurl's own following would send it (raw spaces and all); none for
+  /// other responses.
   std::optional<std::string> redirectUrl;
 };
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "sdk/platform/http_tls.h"
+#include "sdk/platform/redirect_target.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -210,7 +211,14 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
   response.body = std::move(body_);
   char* redirect = nullptr;
   curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &redirect);
-  if (redirect) response.redirectUrl = redirect;
+  if (redirect) {
+    // libcurl gives an absolute Location that does not parse as it is (one with a raw
+    // space) as it came, where its own following would encode it: encode it that way.
+    char* asked = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &asked);
+    response.redirectUrl =
+        redirectTarget(asked ? asked : request_.url, redirect).value_or(redirect);
+  }
   return nullptr;
 }
 
