@@ -187,11 +187,14 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
   }
   if (code != CURLE_OK) {
     Failure failure = transferFailure(code, errorBuffer_, context_);
-    // No connection opened for this request: it ran on one kept from an earlier request
-    // (libcurl's own second try after a dead kept connection opens one and counts it).
+    // A request that went out while no connection was opened for it ran on one kept from
+    // an earlier request (libcurl's own second try after a dead kept connection opens
+    // one and counts it; a failed name lookup or connect sends nothing).
     long connects = -1;
+    long requestBytes = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects);
-    if (connects == 0 && received_ == 0) {
+    curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &requestBytes);
+    if (connects == 0 && requestBytes > 0 && received_ == 0) {
       return std::make_exception_ptr(KeptConnectionFailure(std::move(failure)));
     }
     return std::make_exception_ptr(std::move(failure));

@@ -3,6 +3,11 @@
 // reused, and a request that fails on a kept connection before its answer's body says so.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -141,7 +146,25 @@ TEST_F(HttpClientKeptConnection, AFailureTellsWhetherItCameEarlyOnAKeptConnectio
     EXPECT_EQ(server->acceptedConnections(), 1);
   }
 
-  // A failure on a fresh connection never is one.
+  // A failure on a fresh connection, or before any connection, never is one.
+  const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  // Bound and not listening: connections to the port are refused.
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  HttpClient refused(HttpClientConfig{});
+  HttpRequest toNowhere;
+  toNowhere.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/garbage";
+  const CallEnd nowhere = call(refused, toNowhere);
+  ::close(refusing);
+  ASSERT_TRUE(nowhere.failure);
+  EXPECT_EQ(failureText(nowhere.failure).rfind("ConnectException: Failed to connect to ", 0), 0u)
+      << failureText(nowhere.failure);
+  EXPECT_FALSE(failedEarlyOnKeptConnection(nowhere.failure));
+
   const auto closing = serve(false, closedFrom(1));
   HttpClient client(HttpClientConfig{});
   const CallEnd closed = call(client, requestTo(*closing, false));
