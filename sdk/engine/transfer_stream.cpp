@@ -83,8 +83,8 @@ HttpRequest chunkRequest(const Stream& stream, double chunk) {
 
 /// Sends one chunk request on the stream's client (made at the stream's first request)
 /// and waits for its whole response.
-asio::awaitable<ChunkOutcome> sendChunk(std::unique_ptr<HttpClient> (*makeClient)(),
-                                        std::unique_ptr<HttpClient>& client, HttpRequest request) {
+asio::awaitable<ChunkOutcome> sendOnce(std::unique_ptr<HttpClient> (*makeClient)(),
+                                       std::unique_ptr<HttpClient>& client, HttpRequest request) {
   ChunkOutcome outcome;
   try {
     if (!client) client = makeClient();
@@ -95,6 +95,29 @@ asio::awaitable<ChunkOutcome> sendChunk(std::unique_ptr<HttpClient> (*makeClient
     outcome.failure = std::current_exception();
   }
   co_return outcome;
+}
+
+/// A request that failed on the stream's kept connection before any byte of its answer
+/// came is sent once more on a fresh client, which the stream then keeps: a connection
+/// that a fresh one would have replaced must not fail the test. The client drops a
+/// connection with bytes left after an answer, but bytes that arrive after that check
+/// (a server that pads its answers, late) or a close that crosses the next request are
+/// only seen by that request. Not retried: a second failure, a failure on a fresh
+/// connection, a whole-request time-out (a silent server must end the test within the
+/// same limit as ever), a cancellation, and anything once the stage has moved on. What
+/// still slips through: leftovers that arrive after the checks and read as a whole valid
+/// answer are taken as the next request's answer, and a failure after answer bytes came.
+asio::awaitable<ChunkOutcome> sendChunk(const Stream& stream, std::unique_ptr<HttpClient>& client,
+                                        HttpRequest request) {
+  HttpRequest again = request;
+  ChunkOutcome outcome = co_await sendOnce(stream.family->makeClient, client, std::move(request));
+  const std::exception_ptr& failure = outcome.failure;
+  if (!failure || !failedEarlyOnKeptConnection(failure) || isRequestTimeout(failure) ||
+      isCancellation(failure) || !stream.stageIsOwn()) {
+    co_return outcome;
+  }
+  client.reset();  // closes the kept connection
+  co_return co_await sendOnce(stream.family->makeClient, client, std::move(again));
 }
 
 /// A failure ends the stream; it fails the test only while the stage is the stream's.
@@ -143,8 +166,7 @@ asio::awaitable<void> runStream(Stream stream, double chunk) {
     stream.debugLine("");
     HttpRequest request = chunkRequest(stream, chunk);
     const int64_t start = wallMillis();
-    const ChunkOutcome outcome =
-        co_await sendChunk(stream.family->makeClient, client, std::move(request));
+    const ChunkOutcome outcome = co_await sendChunk(stream, client, std::move(request));
     const std::optional<double> next = afterChunk(stream, chunk, start, outcome, rule);
     if (!next) co_return;
     chunk = *next;

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,8 +92,9 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string body;  // empty when the request asked to discard it
   CallAttributes attributes;
-  /// Where a 3xx response that was not followed points (its Location made absolute);
-  /// none for other responses.
+  /// Where a 3xx response that was not followed points: its Location made absolute and
+  /// encoded as libcurl's own following would send it (raw spaces and all); none for
+  /// other responses.
   std::optional<std::string> redirectUrl;
   /// The smoothed round-trip time, in microseconds, of the connection the response came
   /// on, as TCP measured it by the response's end; none when the system does not tell or
@@ -134,6 +136,16 @@ class HttpClient {
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+/// True when `failure` is that of a request that ran on a connection kept from an earlier
+/// request of its client and failed before any byte of the response body arrived. What
+/// the earlier answer left behind can be to blame (stray bytes after it that came too
+/// late to be seen, a close by the server that crossed the request), so the same request
+/// on a fresh connection (a fresh client) may well pass. A cancellation, a refusal by a
+/// progress callback, a body over the limit and any failure on a fresh connection are
+/// never such failures; a time-out can be one (whether it is worth another try is the
+/// caller's call).
+bool failedEarlyOnKeptConnection(const std::exception_ptr& failure);
 
 /// Percent-encodes a path: every byte outside the unreserved set and "/" is encoded.
 std::string encodePath(std::string_view path);

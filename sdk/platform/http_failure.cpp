@@ -1,5 +1,7 @@
 #include "sdk/platform/http_failure.h"
 
+#include "sdk/platform/http_client.h"
+
 namespace com::quorvex::qvxsdk {
 
 namespace {
@@ -86,6 +88,17 @@ Failure bodyTooLargeFailure(const std::string& host, int64_t limit) {
 
 Failure invalidUrlFailure(const std::string& url, const std::string& detail) {
   return Failure("MalformedUrlException", "Invalid URL \"" + url + "\": " + detail);
+}
+
+bool failedEarlyOnKeptConnection(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KeptConnectionFailure&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 Failure closedClientFailure() {

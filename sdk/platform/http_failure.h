@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "sdk/platform/failure.h"
 
@@ -38,5 +39,13 @@ Failure invalidUrlFailure(const std::string& url, const std::string& detail);
 
 /// A request on a closed client, or one still running when its client was closed.
 Failure closedClientFailure();
+
+/// The failure of a transfer that ran on a connection kept from an earlier request and
+/// failed before any byte of the response body arrived (see
+/// failedEarlyOnKeptConnection()).
+class KeptConnectionFailure : public Failure {
+ public:
+  explicit KeptConnectionFailure(Failure failure) : Failure(std::move(failure)) {}
+};
 
 }  // namespace com::quorvex::qvxsdk

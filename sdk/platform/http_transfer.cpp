@@ -1,5 +1,7 @@
 #include "sdk/platform/http_transfer.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "sdk/platform/http_tls.h"
+#include "sdk/platform/redirect_target.h"
 #include "sdk/platform/tcp_connection_info.h"
 #include "sdk/records/trimmed.h"
 
@@ -176,7 +179,18 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
     return std::make_exception_ptr(bodyTooLargeFailure(context_.host, maxBodyBytes_));
   }
   if (code != CURLE_OK) {
-    return std::make_exception_ptr(transferFailure(code, errorBuffer_, context_));
+    Failure failure = transferFailure(code, errorBuffer_, context_);
+    // A request that went out while no connection was opened for it ran on one kept from
+    // an earlier request (libcurl's own second try after a dead kept connection opens
+    // one and counts it; a failed name lookup or connect sends nothing).
+    long connects = -1;
+    long requestBytes = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &requestBytes);
+    if (connects == 0 && requestBytes > 0 && received_ == 0) {
+      return std::make_exception_ptr(KeptConnectionFailure(std::move(failure)));
+    }
+    return std::make_exception_ptr(std::move(failure));
   }
   if (request_.onUploadProgress) {
     // What TCP acknowledged by the end, the response's own arrival included (it carries
@@ -200,8 +214,29 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
   response.body = std::move(body_);
   char* redirect = nullptr;
   curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &redirect);
-  if (redirect) response.redirectUrl = redirect;
+  if (redirect) {
+    // libcurl gives an absolute Location that does not parse as it is (one with a raw
+    // space) as it came, where its own following would encode it: encode it that way.
+    char* asked = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &asked);
+    response.redirectUrl =
+        redirectTarget(asked ? asked : request_.url, redirect).value_or(redirect);
+  }
   return nullptr;
+}
+
+bool HttpTransfer::tlsBytesLeft() const {
+  return tlsState_ && SSL_has_pending(static_cast<const SSL*>(tlsState_)) == 1;
+}
+
+void HttpTransfer::noteTlsState() {
+  curl_tlssessioninfo* session = nullptr;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session &&
+      session->backend == CURLSSLBACKEND_OPENSSL) {
+    tlsState_ = session->internals;
+  } else {
+    tlsState_ = nullptr;
+  }
 }
 
 bool HttpTransfer::keepBody(const char* data, size_t size) {
@@ -294,6 +329,11 @@ size_t HttpTransfer::onWrite(char* data, size_t, size_t size, void* self) {
 size_t HttpTransfer::onHeader(char* data, size_t, size_t size, void* self) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   const std::string_view line(data, size);
+  if (line == "\r\n" || line == "\n") {
+    // The end of a head; the last one is the final response's, on its connection.
+    transfer.noteTlsState();
+    return size;
+  }
   if (line.starts_with("HTTP/")) {
     transfer.responseHeaders_.clear();  // a new response of a redirect chain begins
     return size;

@@ -63,6 +63,12 @@ class HttpTransfer final : public HttpSocketUser {
 
   void leaveSocket() override;
 
+  /// True when the TLS layer of the connection that the last response came on holds
+  /// bytes it has read and not handed out (bytes after the response, which a peek on the
+  /// socket cannot see). Call only while that connection is known to be open (it is in
+  /// the pool's cache): the TLS state belongs to it.
+  bool tlsBytesLeft() const;
+
  private:
   void applyRequest(const HttpClientConfig& config);
   void applyMethod();
@@ -72,6 +78,7 @@ class HttpTransfer final : public HttpSocketUser {
   bool reportUploadUpTo(int64_t total);
   void readAcknowledged();
   int64_t uploadCount() const;
+  void noteTlsState();
 
   static size_t onWrite(char* data, size_t one, size_t size, void* self);
   static size_t onHeader(char* data, size_t one, size_t size, void* self);
@@ -103,6 +110,9 @@ class HttpTransfer final : public HttpSocketUser {
   std::optional<int64_t> bodyStart_;
   int64_t acknowledged_ = 0;
   int64_t handedToSocket_ = 0;
+  // The OpenSSL state (SSL*) of the connection that the last response head came on, read
+  // while libcurl still ties the connection to the handle (not after the transfer).
+  void* tlsState_ = nullptr;
   bool cancelledByProgress_ = false;
   bool bodyTooLarge_ = false;
 };

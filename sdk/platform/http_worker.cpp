@@ -43,26 +43,31 @@ std::exception_ptr cancellation() {
   return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
 }
 
-/// Makes sure that libcurl never hands the connection that `easy` has just finished on
-/// to another request unless it is clean. A connection that the server closed, or on
-/// which bytes came after the end of the response (a body longer than announced), is
-/// poisoned: libcurl 7.88 checks a cached connection only for an end of stream and takes
-/// pending bytes for a live connection, so the next request would read the leftovers as
-/// its answer. Such a connection's descriptor is replaced in place (dup2, atomic, so the
-/// number stays valid for libcurl) by one end of a socket pair whose other end is closed:
-/// the TCP connection closes at once, and libcurl's check before any reuse reads an end
-/// of stream, drops the connection and opens a fresh one. Bytes that arrive only after
+/// Makes sure that libcurl never hands the connection that `transfer` has just finished
+/// on to another request unless it is clean. A connection that the server closed, or on
+/// which bytes came after the end of the response (a body longer than announced, stray
+/// bytes such as a CRLF behind the body), is poisoned: libcurl 7.88 checks a cached
+/// connection only for an end of stream and takes pending bytes for a live connection,
+/// so the next request would read the leftovers as its answer. Over TLS the leftovers
+/// may sit in OpenSSL's buffer (read with the body's last record, never handed out),
+/// where a peek on the socket cannot see them: the TLS layer is asked too. A poisoned
+/// connection's descriptor is replaced in place (dup2, atomic, so the number stays valid
+/// for libcurl) by one end of a socket pair whose other end is closed: the TCP
+/// connection closes at once, and libcurl's check before any reuse reads an end of
+/// stream, drops the connection and opens a fresh one. Bytes that arrive only after
 /// this check are not seen; a server that sends them that late cannot be told apart from
-/// one that starts the next answer early. Runs on the connection's I/O thread, after the
-/// transfer is done and before its handle is removed.
-void dropUnlessClean(CURL* easy) {
+/// one that starts the next answer early (the transfer streams send such a failed
+/// request once more on a fresh connection). Runs on the connection's I/O thread, after
+/// the transfer is done and before its handle is removed.
+void dropUnlessClean(const HttpTransfer& transfer) {
   curl_socket_t socket = CURL_SOCKET_BAD;
-  // Gives the socket only when the connection went back to the cache.
-  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return;
+  // Gives the socket only when the connection went back to the cache: only then is the
+  // TLS state that the transfer noted still the live connection's.
+  if (curl_easy_getinfo(transfer.easy(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return;
   if (socket == CURL_SOCKET_BAD) return;
   char byte = 0;
   if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
-      (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      (errno == EAGAIN || errno == EWOULDBLOCK) && !transfer.tlsBytesLeft()) {
     return;  // clean: open, nothing pending
   }
   int pair[2];
@@ -237,7 +242,7 @@ void HttpWorker::finish(uint64_t id, CURLcode code) {
     return other.second->pool() == transfer->pool();
   });
   const std::optional<int64_t> roundTripUs = connectionRoundTripUs(transfer->easy());
-  if (poolIdle) dropUnlessClean(transfer->easy());
+  if (poolIdle) dropUnlessClean(*transfer);
   curl_multi_remove_handle(multi_.get(), transfer->easy());
   HttpResponse response;
   std::exception_ptr failure = transfer->outcome(code, response);

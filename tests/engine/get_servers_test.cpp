@@ -336,6 +336,50 @@ TEST_F(GetServersTest, TheKeyFollowsRedirectsToTheApiHostOnly) {
   }
 }
 
+TEST_F(GetServersTest, ARedirectWithRawSpacesIsEncodedAndJudgedByTheSameRules) {
+  const std::string api = service.baseUrl(true);
+  const std::string otherHost = "https://localhost:" + std::to_string(service.httpsPort());
+  const std::string plain = "http://127.0.0.1:" + std::to_string(service.httpPort());
+  struct Case {
+    const char* why;
+    std::string location;
+    std::optional<std::string> target;  // as the next request sends it; none: not followed
+    bool keyed = false;
+  } cases[] = {
+      {"same host", api + "/v1/moved here?a b", "/v1/moved%20here?a+b", true},
+      {"another host", otherHost + "/v1/moved here", "/v1/moved%20here", false},
+      {"relative", "/v1/moved here", "/v1/moved%20here", true},
+      // Refused as any redirect away from HTTPS: the 302's body is the answer.
+      {"plain HTTP", plain + "/v1/moved here", std::nullopt},
+      // No encoding makes a host with a space an address: the 302's body is the answer.
+      {"space in the host", "https://127.0.0.1 x/v1/moved", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    engine.state->set(initialState());
+    service.clearRequests();
+    service.clearAnswers();
+    service.answerServers(movedTo(c.location));
+    service.setAnswer("GET", "/v1/moved here", jsonAnswer(service.defaultServersBody()));
+
+    const bool found = getServers().has_value();
+    const auto requests = service.requests();
+    if (!c.target) {
+      EXPECT_FALSE(found);
+      EXPECT_EQ(publishedError().details.value_or("").rfind("Illegal input: ", 0), 0u);
+      EXPECT_EQ(requests.size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(requests.size(), 2u);
+    if (requests.size() != 2u) continue;
+    EXPECT_EQ(requests[1].scheme, "https");
+    EXPECT_EQ(requests[1].target, *c.target);
+    EXPECT_EQ(requests[1].header("X-Api-Key"),
+              c.keyed ? std::optional<std::string>(API_KEY) : std::nullopt);
+  }
+}
+
 TEST_F(GetServersTest, EndlessRedirectsEndAsANetworkErrorAfterTheBound) {
   service.answerServers(movedTo(SERVERS_PATH));
   EXPECT_FALSE(getServers().has_value());

@@ -15,6 +15,9 @@
 #include "sdk/records/text_form.h"
 #include "tests/engine/scoped_time_limits.h"
 #include "tests/engine/throughput_test_support.h"
+#include "tests/support/padding_http_server.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_service.h"
 
 namespace com::quorvex::qvxsdk {
@@ -23,6 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::Answer;
 using test::GARBAGE_PATH;
+using test::PaddingHttpServer;
+using test::PaddingServerOptions;
+using test::PadTiming;
 using test::PING_UPLOAD_PATH;
 
 int32_t stageOf(const SpeedtestState& s) {
@@ -326,6 +332,134 @@ TEST_F(TransferStream, EndsQuietlyOnceTheStageHasMovedOn) {
     }
     EXPECT_LT(counter->value(), int64_t{4} << 30);
     EXPECT_EQ(streamLines().back(), "-- downloadStream 0371");
+  }
+}
+
+/// A stream against a padding server (see PaddingHttpServer): every request of the
+/// server's own address, trusted through its own CA.
+class TransferStreamPadded : public TransferStream {
+ protected:
+  QuorvexServer paddedServer(const PaddingHttpServer& padding) const {
+    const std::string base = padding.baseUrl();
+    return {"1", "Padding server", "tests", "127.0.0.1", base + "/garbage", base + "/upload"};
+  }
+
+  /// Runs `stream` against a padding server made with `options` (over TLS when `https`).
+  std::unique_ptr<PaddingHttpServer> runPadded(bool upload, bool https,
+                                               PaddingServerOptions options) {
+    options.tls = https ? &certificates : nullptr;
+    auto padding = std::make_unique<PaddingHttpServer>(options);
+    run(upload ? &uploadStream : &downloadStream, paddedServer(*padding), upload ? 0.1 : 2.0,
+        upload ? STAGE_UPLOAD : STAGE_DOWNLOAD);
+    return padding;
+  }
+
+  test::TestCertificates certificates;
+  test::ScopedEnvironment trustPadding{"SSL_CERT_FILE", certificates.caFile()};
+};
+
+TEST_F(TransferStreamPadded, StrayBytesAfterEachAnswerNeverFailTheStream) {
+  // Five good answers (and, with late pads, the requests that read a pad first and are
+  // sent again), then a 500 ends the stream: a pad that failed a chunk would end it with
+  // a network error instead.
+  struct Case {
+    const char* name;
+    bool upload;
+    bool https;
+    PadTiming timing;
+  };
+  const Case cases[] = {
+      {"download, HTTP, pad at once", false, false, PadTiming::atOnce},
+      {"download, HTTPS, pad at once", false, true, PadTiming::atOnce},
+      {"download, HTTP, pad late", false, false, PadTiming::beforeNextAnswer},
+      {"download, HTTPS, pad late", false, true, PadTiming::beforeNextAnswer},
+      {"upload, HTTP, pad at once", true, false, PadTiming::atOnce},
+      {"upload, HTTPS, pad at once", true, true, PadTiming::atOnce},
+      {"upload, HTTP, pad late", true, false, PadTiming::beforeNextAnswer},
+      {"upload, HTTPS, pad late", true, true, PadTiming::beforeNextAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t linesBefore = streamLines().size();
+    clock.scriptDurations({650, 650, 650, 650, 650, 650});
+    PaddingServerOptions options;
+    options.timing = c.timing;
+    // With late pads every request after a connection's first reads a pad and goes again
+    // on a fresh connection: the sixth good answer is request 11.
+    const int64_t goodAnswers = 5;
+    options.failFrom = c.timing == PadTiming::atOnce ? goodAnswers + 1 : 2 * goodAnswers + 1;
+    const auto padding = runPadded(c.upload, c.https, options);
+
+    EXPECT_EQ(state->value().error, errorOf(ERROR_HTTP_STATUS, "500 Internal Server Error"));
+    if (!c.upload) {
+      EXPECT_EQ(counter->value(), goodAnswers * options.bodyBytes);
+    }
+    const std::string name = c.upload ? "uploadStream" : "downloadStream";
+    std::vector<std::string> lines = streamLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(linesBefore));
+    // No line of its own for a request sent again.
+    EXPECT_EQ(lines.size(), static_cast<size_t>(2 * goodAnswers + 2));
+    if (lines.empty()) continue;
+    EXPECT_EQ(lines.back(),
+              "-- " + name + " 0371 || stream failed, status: 500 Internal Server Error");
+  }
+}
+
+TEST_F(TransferStreamPadded, AnEarlyFailureOnTheKeptConnectionGoesOnceMoreOnAFreshOne) {
+  engine_test::ScopedTimeLimits limits;
+  clientTimeLimits().transfer = 300;
+  auto late = [](int64_t failFrom, int64_t closeFrom, int64_t silentFrom) {
+    PaddingServerOptions options;
+    options.timing = PadTiming::beforeNextAnswer;
+    options.failFrom = failFrom;
+    options.closeFrom = closeFrom;
+    options.silentFrom = silentFrom;
+    return options;
+  };
+  struct Case {
+    const char* what;
+    PaddingServerOptions options;
+    int64_t requests;  // over all connections
+    int64_t connections;
+    std::string details;  // "{host}" and "{url}" stand for the server's host and address
+  } cases[] = {
+      // Request 2 reads the pad and goes again as request 3 on connection 2; request 4
+      // reads a pad too and goes again as request 5, whose 500 ends the stream.
+      {"the second try passes", late(4, 0, 0), 5, 3, "500 Internal Server Error"},
+      // The second try fails as well: its failure is the stream's.
+      {"the second try fails", late(0, 3, 0), 3, 2,
+       "Connection to {host} broke off: Empty reply from server"},
+      // A failure on a fresh connection is final.
+      {"failed on a fresh connection", late(0, 1, 0), 1, 1,
+       "Connection to {host} broke off: Empty reply from server"},
+      // A kept connection that goes silent ends the stream at the time limit, not twice it.
+      {"silent kept connection", late(0, 0, 2), 2, 1,
+       "Request timeout has expired [url={url}, request_timeout=300 ms]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.scriptDurations({650, 650, 650});
+    const auto padding = runPadded(false, false, c.options);
+
+    EXPECT_EQ(padding->requests(), c.requests);
+    EXPECT_EQ(padding->acceptedConnections(), c.connections);
+    const std::optional<QuorvexError> error = state->value().error;
+    ASSERT_TRUE(error.has_value());
+    const std::string host = padding->baseUrl().substr(std::string("http://").size());
+    std::string details = c.details;
+    if (const size_t at = details.find("{host}"); at != std::string::npos) {
+      details.replace(at, 6, host);
+    }
+    if (const size_t at = details.find("{url}"); at != std::string::npos) {
+      // The silent request is the stream's second, whose token this test cannot know.
+      const std::string got = error->details.value_or("");
+      const std::string head =
+          "Request timeout has expired [url=" + padding->baseUrl() + "/garbage?cors=true&r=";
+      EXPECT_EQ(got.rfind(head, 0), 0u) << got;
+      EXPECT_TRUE(got.ends_with("&ckSize=4, request_timeout=300 ms]")) << got;
+      continue;
+    }
+    EXPECT_EQ(error->details, details);
   }
 }
 

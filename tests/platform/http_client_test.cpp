@@ -121,6 +121,33 @@ TEST_P(HttpClientRequestTest, ARequestCanTakeEveryRedirectAsItsResponse) {
   EXPECT_EQ(fetch(client, requestTo(url("/to"))).redirectUrl, std::nullopt);
 }
 
+TEST_P(HttpClientRequestTest, ARedirectTakenAsTheResponsePointsWhereLibcurlWouldGo) {
+  // Raw spaces and bytes outside ASCII in a Location: the address given with a redirect
+  // that is not followed is the one libcurl's own following requests.
+  const std::string base = url("");
+  const std::string locations[] = {
+      "/to a/b c?x=1 2&y=\xC3\xA9",  // relative: libcurl encodes it either way
+      base + "/to a?b c",            // absolute: libcurl gives it unencoded when not following
+      base + "/to%20a b",            // escapes already there stay
+      "/to",
+  };
+  HttpClient client({});
+  for (const std::string& location : locations) {
+    SCOPED_TRACE(location);
+    service.clearRequests();
+    service.setAnswer("GET", "/from", Answer().withStatus(302).withHeader("Location", location));
+    (void)fetch(client, requestTo(url("/from")));  // followed by libcurl
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    HttpRequest request = requestTo(url("/from"));
+    request.followRedirects = false;
+    const HttpResponse response = fetch(client, request);
+
+    EXPECT_EQ(response.status, 302);
+    EXPECT_THAT(response.redirectUrl, Optional(base + requests[1].target));
+  }
+}
+
 TEST_P(HttpClientRequestTest, EndlessRedirectsFailAfterTheBound) {
   service.setAnswer("GET", "/loop", Answer().withStatus(302).withHeader("Location", "/loop"));
   HttpClient client({});

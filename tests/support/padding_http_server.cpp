@@ -1,0 +1,247 @@
+#include "tests/support/padding_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "tests/support/test_certificates.h"
+
+namespace com::quorvex::qvxsdk::test {
+
+namespace {
+
+constexpr std::string_view PAD = "\r\n";
+constexpr size_t MAX_HEAD_BYTES = 64 * 1024;
+
+/// One connection's bytes, over TLS or not.
+class Link {
+ public:
+  Link(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+
+  /// Reads some bytes into `into`; false when the connection ended or broke.
+  bool readSome(std::string& into) {
+    char piece[64 * 1024];
+    int got = 0;
+    if (ssl_) {
+      got = SSL_read(ssl_, piece, sizeof piece);
+    } else {
+      ssize_t n = 0;
+      do {
+        n = ::recv(fd_, piece, sizeof piece, 0);
+      } while (n < 0 && errno == EINTR);
+      got = static_cast<int>(n);
+    }
+    if (got <= 0) return false;
+    into.append(piece, static_cast<size_t>(got));
+    return true;
+  }
+
+  /// Sends all of `bytes` in one write (over TLS: one record up to 16 KiB).
+  bool writeAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      int sent = 0;
+      if (ssl_) {
+        sent = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+      } else {
+        ssize_t n = 0;
+        do {
+          n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        sent = static_cast<int>(n);
+      }
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_;
+};
+
+/// The Content-Length of a request head (0 when absent), none when it does not parse.
+std::optional<int64_t> contentLengthOf(std::string head) {
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const size_t at = head.find("\r\ncontent-length:");
+  if (at == std::string::npos) return 0;
+  size_t digits = at + std::string_view("\r\ncontent-length:").size();
+  while (digits < head.size() && head[digits] == ' ') ++digits;
+  int64_t length = 0;
+  bool any = false;
+  for (; digits < head.size() && std::isdigit(static_cast<unsigned char>(head[digits])); ++digits) {
+    length = length * 10 + (head[digits] - '0');
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return length;
+}
+
+/// Reads one request (head and body) from `pending` and the link; false when the
+/// connection ended first.
+bool readRequest(Link& link, std::string& pending) {
+  size_t end = std::string::npos;
+  while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+    if (pending.size() > MAX_HEAD_BYTES || !link.readSome(pending)) return false;
+  }
+  const std::optional<int64_t> length = contentLengthOf(pending.substr(0, end + 4));
+  if (!length) return false;
+  pending.erase(0, end + 4);
+  int64_t left = *length;
+  while (left > 0) {
+    if (pending.empty() && !link.readSome(pending)) return false;
+    const size_t taken = static_cast<size_t>(std::min<int64_t>(left, pending.size()));
+    pending.erase(0, taken);
+    left -= static_cast<int64_t>(taken);
+  }
+  return true;
+}
+
+std::string answerFor(int64_t number, const PaddingServerOptions& options) {
+  if (options.failFrom > 0 && number >= options.failFrom) {
+    return "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n";
+  }
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+         std::to_string(options.bodyBytes) + "\r\n\r\n" +
+         std::string(static_cast<size_t>(options.bodyBytes), 'x');
+}
+
+}  // namespace
+
+struct PaddingHttpServer::Tls {
+  explicit Tls(const TestCertificates& certificates) : context(SSL_CTX_new(TLS_server_method())) {
+    if (!context ||
+        SSL_CTX_use_certificate_chain_file(context, certificates.serverCertFile().c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, certificates.serverKeyFile().c_str(),
+                                    SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(context);
+      throw std::runtime_error("PaddingHttpServer: cannot load the certificates");
+    }
+  }
+  ~Tls() { SSL_CTX_free(context); }
+  Tls(const Tls&) = delete;
+  Tls& operator=(const Tls&) = delete;
+
+  SSL_CTX* context;
+};
+
+PaddingHttpServer::PaddingHttpServer(PaddingServerOptions options) : options_(options) {
+  if (options_.tls) tls_ = std::make_unique<Tls>(*options_.tls);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("PaddingHttpServer: no pipe");
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener_, SOMAXCONN) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    for (int fd : {listener_, wakeRead_, wakeWrite_}) {
+      if (fd >= 0) ::close(fd);
+    }
+    throw std::runtime_error("PaddingHttpServer cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+PaddingHttpServer::~PaddingHttpServer() {
+  stopping_ = true;
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &wake, 1);
+  acceptor_.join();
+  {
+    const std::lock_guard lock(mutex_);
+    // Wakes every blocked read; each thread then closes its socket.
+    for (Connection& connection : connections_) ::shutdown(connection.fd, SHUT_RDWR);
+  }
+  for (Connection& connection : connections_) {
+    connection.thread.join();
+    ::close(connection.fd);
+  }
+  for (int fd : {listener_, wakeRead_, wakeWrite_}) ::close(fd);
+}
+
+std::string PaddingHttpServer::baseUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void PaddingHttpServer::acceptLoop() {
+  pollfd watched[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+  while (!stopping_) {
+    if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
+    if (watched[1].revents != 0) return;
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    accepted_.fetch_add(1);
+    const std::lock_guard lock(mutex_);
+    Connection& connection = connections_.emplace_back();
+    connection.fd = fd;
+    connection.thread = std::thread([this, fd] { serve(fd); });
+  }
+}
+
+void PaddingHttpServer::serve(int fd) {
+  // OpenSSL writes with write(): a peer that has gone would raise SIGPIPE. Blocked, it
+  // stays pending on this thread, which ends soon, and the write fails with EPIPE.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  SSL* ssl = nullptr;
+  if (tls_) {
+    ssl = SSL_new(tls_->context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+      SSL_free(ssl);
+      ERR_clear_error();
+      ::shutdown(fd, SHUT_RDWR);
+      return;  // the destructor closes the socket
+    }
+  }
+  Link link(fd, ssl);
+  std::string pending;
+  bool answered = false;
+  while (!stopping_ && readRequest(link, pending)) {
+    const int64_t number = requests_.fetch_add(1) + 1;
+    if (options_.closeFrom > 0 && number >= options_.closeFrom) break;
+    if (options_.silentFrom > 0 && number >= options_.silentFrom) {
+      while (link.readSome(pending)) {
+      }
+      break;  // the peer gave up, or the server stops
+    }
+    std::string bytes;
+    if (answered && options_.timing == PadTiming::beforeNextAnswer) bytes += PAD;
+    bytes += answerFor(number, options_);
+    if (options_.timing == PadTiming::atOnce) bytes += PAD;
+    if (!link.writeAll(bytes)) break;
+    answered = true;
+  }
+  if (ssl) {
+    SSL_free(ssl);
+    ERR_clear_error();
+  }
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+}  // namespace com::quorvex::qvxsdk::test
