@@ -33,7 +33,8 @@ curl_socket_t HttpConnectionPool::openSocket(void* self, curlsocktype purpose,
   const curl_socket_t socket =
       ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (socket != CURL_SOCKET_BAD) {
-    static_cast<HttpConnectionPool*>(self)->sockets_.push_back(LiveSocket{socket, nullptr});
+    static_cast<HttpConnectionPool*>(self)->sockets_.push_back(
+        LiveSocket{socket, nullptr, std::nullopt});
   }
   return socket;
 }
@@ -112,6 +113,19 @@ void HttpConnectionPool::claim(curl_socket_t socket, HttpSocketUser* user) {
 void HttpConnectionPool::unclaim(const HttpSocketUser* user) {
   for (LiveSocket& live : sockets_) {
     if (live.user == user) live.user = nullptr;
+  }
+}
+
+std::optional<int64_t> HttpConnectionPool::countedUpTo(curl_socket_t socket) const {
+  for (const LiveSocket& live : sockets_) {
+    if (live.socket == socket) return live.countedUpTo;
+  }
+  return std::nullopt;
+}
+
+void HttpConnectionPool::setCountedUpTo(curl_socket_t socket, int64_t position) {
+  for (LiveSocket& live : sockets_) {
+    if (live.socket == socket) live.countedUpTo = position;
   }
 }
 

@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -60,11 +62,19 @@ class HttpConnectionPool {
   void claim(curl_socket_t socket, HttpSocketUser* user);
   /// `user` no longer reads any socket (it leaves without being told). I/O thread only.
   void unclaim(const HttpSocketUser* user);
+  /// Where the upload count on `socket` stopped: a position in the socket's stream of
+  /// written bytes, up to which acknowledged bytes have been counted (none: no upload
+  /// counted on it yet). A server may answer before it has read a whole body; the rest
+  /// of that body is acknowledged after the response, and the next upload on the socket
+  /// counts it from here. I/O thread only.
+  std::optional<int64_t> countedUpTo(curl_socket_t socket) const;
+  void setCountedUpTo(curl_socket_t socket, int64_t position);
 
  private:
   struct LiveSocket {
     curl_socket_t socket = CURL_SOCKET_BAD;
     HttpSocketUser* user = nullptr;
+    std::optional<int64_t> countedUpTo;
   };
 
   static curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address);

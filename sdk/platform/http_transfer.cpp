@@ -198,6 +198,7 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
     // as a server may answer before it reads the body. The request is over: a refusal of
     // this last report changes nothing.
     readAcknowledged();
+    if (socket_ != CURL_SOCKET_BAD && bodyStart_) pool_->setCountedUpTo(socket_, ackedPosition_);
     pool_->unclaim(this);
     socket_ = CURL_SOCKET_BAD;
     if (!bodyStart_) {
@@ -280,7 +281,11 @@ bool HttpTransfer::reportDownload(size_t size) {
 void HttpTransfer::readAcknowledged() {
   if (socket_ == CURL_SOCKET_BAD || !bodyStart_) return;
   if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(socket_)) {
-    acknowledged_ = std::max(acknowledged_, info->bytesAcked - *bodyStart_);
+    ackedPosition_ = std::max(ackedPosition_, info->bytesAcked);
+    // The previous upload's late bytes before this request's head, then this body.
+    const int64_t carried = std::clamp(ackedPosition_, countFrom_, requestStart_) - countFrom_;
+    const int64_t own = std::max<int64_t>(ackedPosition_ - *bodyStart_, 0);
+    acknowledged_ = std::max(acknowledged_, carried + own);
   }
 }
 
@@ -288,8 +293,10 @@ int64_t HttpTransfer::uploadCount() const {
   const int64_t length = request_.body ? request_.body->length : 0;
   // Without TCP's count (another system, or a socket that could not be found): the bytes
   // handed to the socket, which run ahead of the server by the socket's send queue.
-  const int64_t count = bodyStart_ ? std::min(acknowledged_, sendOffset_) : handedToSocket_;
-  return std::min(std::max<int64_t>(count, 0), length);
+  const int64_t carried = requestStart_ - countFrom_;
+  const int64_t count =
+      bodyStart_ ? std::min(acknowledged_, carried + sendOffset_) : handedToSocket_;
+  return std::min(std::max<int64_t>(count, 0), (bodyStart_ ? carried : 0) + length);
 }
 
 bool HttpTransfer::reportUpload() {
@@ -398,6 +405,15 @@ int HttpTransfer::onPrerequest(void* self, char* peerIp, char* localIp, int peer
   if (transfer.socket_ != CURL_SOCKET_BAD) pool.claim(transfer.socket_, &transfer);
   transfer.bodyStart_.reset();
   transfer.acknowledged_ = 0;
+  if (transfer.socket_ != CURL_SOCKET_BAD) {
+    if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(transfer.socket_)) {
+      transfer.requestStart_ = info->bytesWritten();
+      transfer.ackedPosition_ = info->bytesAcked;
+      transfer.countFrom_ =
+          std::min(pool.countedUpTo(transfer.socket_).value_or(transfer.requestStart_),
+                   transfer.requestStart_);
+    }
+  }
   return CURL_PREREQFUNC_OK;
 }
 

@@ -109,6 +109,12 @@ class HttpTransfer final : public HttpSocketUser {
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   std::optional<int64_t> bodyStart_;
   int64_t acknowledged_ = 0;
+  // Positions in the socket's stream of written bytes: where this request began (its head
+  // first), and from where it counts acknowledged bytes: before its own head, the rest of
+  // the socket's previous upload that was acknowledged only after its response.
+  int64_t requestStart_ = 0;
+  int64_t countFrom_ = 0;
+  int64_t ackedPosition_ = 0;
   int64_t handedToSocket_ = 0;
   // The OpenSSL state (SSL*) of the connection that the last response head came on, read
   // while libcurl still ties the connection to the handle (not after the transfer).

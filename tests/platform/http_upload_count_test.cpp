@@ -142,6 +142,30 @@ TEST_P(HttpUploadCountTest, CountsNoMoreThanReachedAServerThatNeverReads) {
   EXPECT_LE(reported, *received);
 }
 
+// A server that answers each upload at once and reads its body afterwards, on a kept
+// connection: the first body is acknowledged mostly after its response, and the upload
+// after it on the connection counts those bytes. Before, they were lost: the first
+// request stopped counting at its response, the second began at its own body.
+TEST_P(HttpUploadCountTest, CountsABodyAcknowledgedAfterItsResponseWithTheNextUpload) {
+  constexpr int64_t BODY = 2'000'000;
+  UploadSinkOptions sink = options(UploadSink::answerFirstThenRead, 16 * 1024);
+  sink.bytesPerSecond = 8'000'000;
+  UploadSinkServer server(sink);
+  HttpClient client(HttpClientConfig{});
+  UploadLog first;
+  UploadLog second;
+  ASSERT_EQ(runAwaitable(client.execute(upload(server, BODY, first))).status, 200);
+  ASSERT_EQ(runAwaitable(client.execute(upload(server, BODY, second))).status, 200);
+  const auto lastOf = [](const UploadLog& log) {
+    const std::vector<UploadLog::Report> reports = log.reports();
+    return reports.empty() ? int64_t{0} : reports.back().total;
+  };
+  // The second answer came only after the server had read the whole first body.
+  EXPECT_LT(lastOf(first), BODY);
+  EXPECT_GE(lastOf(first) + lastOf(second), BODY);
+  EXPECT_LE(lastOf(first) + lastOf(second), 2 * BODY);
+}
+
 std::string schemeOf(const ::testing::TestParamInfo<bool>& param) {
   return param.param ? "Https" : "Http";
 }

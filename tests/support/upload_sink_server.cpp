@@ -211,49 +211,63 @@ void UploadSinkServer::serve() {
 
 void UploadSinkServer::serveConnection(Connection& connection) {
   if (!connection.handshake()) return;
-  size_t headEnd = std::string::npos;
-  while ((headEnd = connection.plain().find("\r\n\r\n")) == std::string::npos) {
-    if (!connection.feed(READ_BYTES)) return;
-  }
-  const std::optional<int64_t> length =
-      contentLength(std::string_view(connection.plain()).substr(0, headEnd + 2));
-  connection.plain().erase(0, headEnd + 4);
-  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  if (options_.sink == UploadSink::answerAtOnce) {
-    if (!connection.send(answer)) return;
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    std::unique_lock lock(mutex_);
-    // What arrives from here on only makes the count larger: read it once the client is
-    // done, when the test asks.
-    changed_.wait(lock, [this] { return countWanted_ || stopping(); });
-    if (::getsockopt(connectionFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
-      received_ = static_cast<int64_t>(info.tcpi_bytes_received);
+  for (;;) {
+    size_t headEnd = std::string::npos;
+    while ((headEnd = connection.plain().find("\r\n\r\n")) == std::string::npos) {
+      if (!connection.feed(READ_BYTES)) return;
     }
-    changed_.notify_all();
+    const std::optional<int64_t> length =
+        contentLength(std::string_view(connection.plain()).substr(0, headEnd + 2));
+    connection.plain().erase(0, headEnd + 4);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (options_.sink == UploadSink::answerFirstThenRead) {
+      if (!connection.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")) return;
+      if (!readBodyAtPace(connection, length.value_or(0))) return;
+      continue;
+    }
+    if (options_.sink == UploadSink::answerAtOnce) {
+      if (!connection.send(answer)) return;
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      std::unique_lock lock(mutex_);
+      // What arrives from here on only makes the count larger: read it once the client is
+      // done, when the test asks.
+      changed_.wait(lock, [this] { return countWanted_ || stopping(); });
+      if (::getsockopt(connectionFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) {
+        received_ = static_cast<int64_t>(info.tcpi_bytes_received);
+      }
+      changed_.notify_all();
+      return;
+    }
+    if (readBodyAtPace(connection, length.value_or(0))) connection.send(answer);
     return;
   }
-  // Bodies end exactly where announced; the rate counts raw bytes from here.
+}
+
+bool UploadSinkServer::readBodyAtPace(Connection& connection, int64_t length) {
+  // The rate counts raw bytes from here.
   const int64_t start = connection.rawRead();
   const auto began = Clock::now();
   int64_t bodyRead = 0;
   const auto consume = [&] {
-    bodyRead += static_cast<int64_t>(connection.plain().size());
-    connection.plain().clear();
+    const auto taken =
+        std::min<int64_t>(static_cast<int64_t>(connection.plain().size()), length - bodyRead);
+    bodyRead += taken;
+    connection.plain().erase(0, static_cast<size_t>(taken));
   };
   consume();
-  while (length && bodyRead < *length && !stopping()) {
+  while (bodyRead < length && !stopping()) {
     const int64_t taken = connection.rawRead() - start;
     const auto due =
         began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                     static_cast<double>(taken) / static_cast<double>(options_.bytesPerSecond)));
     std::this_thread::sleep_until(due);  // the pace itself, not a wait for an event
-    if (!connection.feed(PACED_READ_BYTES)) return;
+    if (!connection.feed(PACED_READ_BYTES)) return false;
     consume();
     const std::lock_guard lock(mutex_);
     reads_.push_back(Read{Clock::now(), connection.rawRead() - start});
   }
-  connection.send(answer);
+  return bodyRead >= length;
 }
 
 }  // namespace com::quorvex::qvxsdk::test

@@ -28,6 +28,10 @@ enum class UploadSink {
   /// Answers 200 with `Connection: close` right after the request head and never reads
   /// the body; closes once the test has counted what arrived (receivedBytes()).
   answerAtOnce,
+  /// Answers 200 (keeping the connection) right after each request head, then reads that
+  /// body at `bytesPerSecond`, then serves the next request on the connection: a body
+  /// that is still crossing the link after its response.
+  answerFirstThenRead,
 };
 
 struct UploadSinkOptions {
@@ -72,6 +76,9 @@ class UploadSinkServer {
 
   void serve();
   void serveConnection(Connection& connection);
+  /// Reads exactly `length` body bytes at the configured pace, leaving what follows them;
+  /// false when the connection broke.
+  bool readBodyAtPace(Connection& connection, int64_t length);
   bool stopping() const { return stopping_.load(); }
 
   const UploadSinkOptions options_;
