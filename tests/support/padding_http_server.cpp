@@ -1,8 +1,6 @@
 #include "tests/support/padding_http_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -19,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
 
 namespace com::quorvex::qvxsdk::test {
@@ -147,20 +146,14 @@ PaddingHttpServer::PaddingHttpServer(PaddingServerOptions options) : options_(op
   if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("PaddingHttpServer: no pipe");
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener_, SOMAXCONN) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    for (int fd : {listener_, wakeRead_, wakeWrite_}) {
-      if (fd >= 0) ::close(fd);
-    }
-    throw std::runtime_error("PaddingHttpServer cannot listen on 127.0.0.1");
+  try {
+    const LoopbackListener listener = openLoopbackListener("PaddingHttpServer");
+    listener_ = listener.fd;
+    port_ = listener.port;
+  } catch (...) {
+    for (int fd : {wakeRead_, wakeWrite_}) ::close(fd);
+    throw;
   }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

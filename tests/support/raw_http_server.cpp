@@ -1,8 +1,6 @@
 #include "tests/support/raw_http_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -12,13 +10,14 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/support/loopback_listener.h"
 
 namespace com::quorvex::qvxsdk::test {
 
@@ -150,25 +149,19 @@ RawHttpServer::RawHttpServer(RawBehaviour behaviour) : behaviour_(behaviour) {
   if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("RawHttpServer: no pipe");
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener_ >= 0 && behaviour_ == RawBehaviour::readBodyWhenReleased) {
-    // Taken over by accepted sockets: a small window, so that a held body soon stops.
-    const int receiveBuffer = 64 * 1024;
-    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  }
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener_, SOMAXCONN) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    const int error = errno;
+  // Taken over by accepted sockets: a small window, so that a held body soon stops.
+  const std::optional<int> receiveBuffer = behaviour_ == RawBehaviour::readBodyWhenReleased
+                                               ? std::optional<int>(64 * 1024)
+                                               : std::nullopt;
+  try {
+    const LoopbackListener listener =
+        openLoopbackListener("RawHttpServer", SOMAXCONN, receiveBuffer);
+    listener_ = listener.fd;
+    port_ = listener.port;
+  } catch (...) {
     stop();
-    throw std::runtime_error("RawHttpServer cannot listen on 127.0.0.1: " +
-                             std::string(::strerror(error)));
+    throw;
   }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

@@ -1,6 +1,5 @@
 #include "tests/support/upload_sink_server.h"
 
-#include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
 
 namespace com::quorvex::qvxsdk::test {
@@ -138,22 +138,16 @@ UploadSinkServer::UploadSinkServer(UploadSinkOptions options) : options_(options
       throw std::runtime_error("UploadSinkServer: cannot load the certificate");
     }
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  // Taken over by the accepted socket, before the handshake fixes its window scale.
-  ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &options_.receiveBufferBytes,
-               sizeof options_.receiveBufferBytes);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener_, 4) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    if (listener_ >= 0) ::close(listener_);
+  try {
+    // Taken over by the accepted socket, before the handshake fixes its window scale.
+    const LoopbackListener listener =
+        openLoopbackListener("UploadSinkServer", 4, options_.receiveBufferBytes);
+    listener_ = listener.fd;
+    port_ = listener.port;
+  } catch (...) {
     if (tls_) SSL_CTX_free(tls_);
-    throw std::runtime_error("UploadSinkServer cannot listen on 127.0.0.1");
+    throw;
   }
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 
