@@ -19,6 +19,7 @@
 
 #include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tls_server_context.h"
 
 namespace com::quorvex::qvxsdk::test {
 
@@ -123,25 +124,8 @@ std::string answerFor(int64_t number, const PaddingServerOptions& options) {
 
 }  // namespace
 
-struct PaddingHttpServer::Tls {
-  explicit Tls(const TestCertificates& certificates) : context(SSL_CTX_new(TLS_server_method())) {
-    if (!context ||
-        SSL_CTX_use_certificate_chain_file(context, certificates.serverCertFile().c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context, certificates.serverKeyFile().c_str(),
-                                    SSL_FILETYPE_PEM) != 1) {
-      SSL_CTX_free(context);
-      throw std::runtime_error("PaddingHttpServer: cannot load the certificates");
-    }
-  }
-  ~Tls() { SSL_CTX_free(context); }
-  Tls(const Tls&) = delete;
-  Tls& operator=(const Tls&) = delete;
-
-  SSL_CTX* context;
-};
-
 PaddingHttpServer::PaddingHttpServer(PaddingServerOptions options) : options_(options) {
-  if (options_.tls) tls_ = std::make_unique<Tls>(*options_.tls);
+  if (options_.tls) tls_ = std::make_unique<TlsServerContext>(*options_.tls, "PaddingHttpServer");
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("PaddingHttpServer: no pipe");
   wakeRead_ = wake[0];
@@ -203,7 +187,7 @@ void PaddingHttpServer::serve(int fd) {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   SSL* ssl = nullptr;
   if (tls_) {
-    ssl = SSL_new(tls_->context);
+    ssl = SSL_new(tls_->get());
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
       SSL_free(ssl);

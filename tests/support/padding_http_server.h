@@ -23,6 +23,7 @@
 namespace com::quorvex::qvxsdk::test {
 
 class TestCertificates;
+class TlsServerContext;
 
 enum class PadTiming {
   atOnce,            ///< right behind each answer
@@ -62,13 +63,12 @@ class PaddingHttpServer {
     int fd = -1;
     std::thread thread;
   };
-  struct Tls;
 
   void acceptLoop();
   void serve(int fd);
 
   const PaddingServerOptions options_;
-  std::unique_ptr<Tls> tls_;
+  std::unique_ptr<TlsServerContext> tls_;
   int listener_ = -1;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;

@@ -2,6 +2,7 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tls_server_context.h"
 
 namespace com::quorvex::qvxsdk::test {
 
@@ -128,26 +130,13 @@ class UploadSinkServer::Connection {
 
 UploadSinkServer::UploadSinkServer(UploadSinkOptions options) : options_(options) {
   if (options_.certificates) {
-    tls_ = SSL_CTX_new(TLS_server_method());
-    if (!tls_ ||
-        SSL_CTX_use_certificate_chain_file(tls_, options_.certificates->serverCertFile().c_str()) !=
-            1 ||
-        SSL_CTX_use_PrivateKey_file(tls_, options_.certificates->serverKeyFile().c_str(),
-                                    SSL_FILETYPE_PEM) != 1) {
-      if (tls_) SSL_CTX_free(tls_);
-      throw std::runtime_error("UploadSinkServer: cannot load the certificate");
-    }
+    tls_ = std::make_unique<TlsServerContext>(*options_.certificates, "UploadSinkServer");
   }
-  try {
-    // Taken over by the accepted socket, before the handshake fixes its window scale.
-    const LoopbackListener listener =
-        openLoopbackListener("UploadSinkServer", 4, options_.receiveBufferBytes);
-    listener_ = listener.fd;
-    port_ = listener.port;
-  } catch (...) {
-    if (tls_) SSL_CTX_free(tls_);
-    throw;
-  }
+  // Taken over by the accepted socket, before the handshake fixes its window scale.
+  const LoopbackListener listener =
+      openLoopbackListener("UploadSinkServer", 4, options_.receiveBufferBytes);
+  listener_ = listener.fd;
+  port_ = listener.port;
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -161,7 +150,6 @@ UploadSinkServer::~UploadSinkServer() {
   ::shutdown(listener_, SHUT_RDWR);  // wakes the accept
   thread_.join();
   ::close(listener_);
-  if (tls_) SSL_CTX_free(tls_);
 }
 
 std::string UploadSinkServer::baseUrl() const {
@@ -195,7 +183,7 @@ void UploadSinkServer::serve() {
     if (stopping()) ::shutdown(fd, SHUT_RDWR);
   }
   {
-    Connection connection(fd, tls_);
+    Connection connection(fd, tls_ ? tls_->get() : nullptr);
     serveConnection(connection);
   }
   const std::lock_guard lock(mutex_);

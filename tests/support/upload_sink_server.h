@@ -5,12 +5,11 @@
 // TCP's window opens) at exactly the pace it sets, not a TLS record at a time.
 #pragma once
 
-#include <openssl/ssl.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 namespace com::quorvex::qvxsdk::test {
 
 class TestCertificates;
+class TlsServerContext;
 
 enum class UploadSink {
   /// Reads the body at `bytesPerSecond` (bytes off the socket, counted from the end of
@@ -82,7 +82,7 @@ class UploadSinkServer {
   bool stopping() const { return stopping_.load(); }
 
   const UploadSinkOptions options_;
-  SSL_CTX* tls_ = nullptr;
+  std::unique_ptr<TlsServerContext> tls_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
