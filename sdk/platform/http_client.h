@@ -49,7 +49,10 @@ using CallAttributes = std::map<std::string, int64_t, std::less<>>;
 /// acknowledged bytes are ciphertext, up to 0.2% more than the body bytes they carry),
 /// never beyond what libcurl has taken of the body, and read every 10 ms while the
 /// request runs, whatever libcurl does, and once more at its end: a response that comes
-/// before the server read the body does not make the body count. Where the system does
+/// before the server read the body does not make the body count. What of an earlier
+/// upload's body the server acknowledged only after that upload's response is counted by
+/// the next upload on the same connection, first, so its total may exceed its own
+/// length by that much. Where the system does
 /// not tell what TCP acknowledged, it is the bytes handed to the socket. Called on the
 /// client's I/O threads, in steps of at most a few KiB; the calls of one request never
 /// overlap, and the total never goes down. Returning false cancels the request: the call

@@ -277,7 +277,10 @@ bool HttpTransfer::reportDownload(size_t size) {
 // per SSL_write of up to 2 MiB, long after the ciphertext was queued). Over TLS the
 // acknowledged bytes are ciphertext: each record of up to 16 KiB adds 22-29 bytes, so the
 // count runs up to 0.2% ahead of the plain body bytes that arrived; it is bounded by the
-// body bytes libcurl has taken (and by the length), so it never exceeds the body.
+// body bytes libcurl has taken (and by the length), so it never exceeds the body. A
+// server may answer before it has read a whole body: what it acknowledges of it after the
+// response is counted by the next upload on the socket, from where the count stopped
+// (the pool keeps that position), before this request's own head.
 void HttpTransfer::readAcknowledged() {
   if (socket_ == CURL_SOCKET_BAD || !bodyStart_) return;
   if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(socket_)) {

@@ -13,9 +13,8 @@
 #include <limits>
 #include <optional>
 
-#include "sdk/platform/tcp_connection_info.h"
-
 #include "sdk/platform/http_failure.h"
+#include "sdk/platform/tcp_connection_info.h"
 
 namespace com::quorvex::qvxsdk {
 
