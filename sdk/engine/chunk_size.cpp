@@ -30,10 +30,6 @@ int32_t chunkTimeRounded(int64_t elapsedMs, const ChunkRule& rule) {
   return chunkTimeRounded(elapsedMs - roundTripMs);
 }
 
-double nextChunkSize(double chunkSize, int32_t timeRounded) {
-  return nextChunkSize(chunkSize, timeRounded, ChunkRule{});
-}
-
 double nextChunkSize(double chunkSize, int32_t timeRounded, const ChunkRule& rule) {
   if (timeRounded <= rule.fastMaxTicks()) return chunkSize * CHUNK_GROW_FACTOR;
   const double shrunk = chunkSize / CHUNK_SHRINK_DIVISOR;

@@ -51,13 +51,11 @@ int32_t chunkTimeRounded(int64_t elapsedMs);
 /// A request's duration net of the rule's round trip, in units (as chunkTimeRounded).
 int32_t chunkTimeRounded(int64_t elapsedMs, const ChunkRule& rule);
 
-/// The next request's chunk size: doubled after a fast request; otherwise divided by 1.5,
-/// or kept when the quotient is not above 0. Never reaches zero; has no upper bound.
-double nextChunkSize(double chunkSize, int32_t timeRounded);
-
-/// The same under `rule`: fast up to rule.fastMaxTicks(), and on a long link a shrink
-/// stops at LONG_LINK_CHUNK_FLOOR (a chunk already below it shrinks no further).
-double nextChunkSize(double chunkSize, int32_t timeRounded, const ChunkRule& rule);
+/// The next request's chunk size: doubled after a fast request (up to rule.fastMaxTicks());
+/// otherwise divided by 1.5, or kept when the quotient is not above 0. Never reaches zero;
+/// has no upper bound. On a long link a shrink stops at LONG_LINK_CHUNK_FLOOR (a chunk
+/// already below it shrinks no further); the default rule is that of a short link.
+double nextChunkSize(double chunkSize, int32_t timeRounded, const ChunkRule& rule = {});
 
 /// The download's "ckSize" value: the whole part of the chunk size, saturating
 /// (2.0 -> 2, 1.3333333333333333 -> 1, 0.8888888888888888 -> 0).

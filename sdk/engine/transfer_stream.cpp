@@ -97,16 +97,17 @@ asio::awaitable<ChunkOutcome> sendOnce(std::unique_ptr<HttpClient> (*makeClient)
   co_return outcome;
 }
 
-/// A request that failed on the stream's kept connection before any byte of its answer
-/// came is sent once more on a fresh client, which the stream then keeps: a connection
-/// that a fresh one would have replaced must not fail the test. The client drops a
-/// connection with bytes left after an answer, but bytes that arrive after that check
-/// (a server that pads its answers, late) or a close that crosses the next request are
-/// only seen by that request. Not retried: a second failure, a failure on a fresh
-/// connection, a whole-request time-out (a silent server must end the test within the
-/// same limit as ever), a cancellation, and anything once the stage has moved on. What
-/// still slips through: leftovers that arrive after the checks and read as a whole valid
-/// answer are taken as the next request's answer, and a failure after answer bytes came.
+/// A request that failed on the stream's kept connection before any byte of its answer's
+/// body came (its head may have) is sent once more on a fresh client, which the stream
+/// then keeps: a connection that a fresh one would have replaced must not fail the test.
+/// The client drops a connection with bytes left after an answer, but bytes that arrive
+/// after that check (a server that pads its answers, late) or a close that crosses the
+/// next request are only seen by that request. Not retried: a second failure, a failure
+/// on a fresh connection, a whole-request time-out (a silent server must end the test
+/// within the same limit as ever), a cancellation, and anything once the stage has moved
+/// on. What still slips through: leftovers that arrive after the checks and read as a
+/// whole valid answer are taken as the next request's answer, and a failure after body
+/// bytes came.
 asio::awaitable<ChunkOutcome> sendChunk(const Stream& stream, std::unique_ptr<HttpClient>& client,
                                         HttpRequest request) {
   HttpRequest again = request;
