@@ -17,7 +17,13 @@ PhaseRun::PhaseRun(Quorvex* engine, const PhaseTable* table, QuorvexServer serve
       table_(table),
       server_(std::move(server)),
       counter_(engine->*(table->counter)),
-      sampler_(startMark, warmUpFor(table->warmUpMs, engine->state->value().ping)) {}
+      sampler_(startMark, WarmUp::forPhase(table->warmUpMs, engine->state->value().ping)) {
+  sampler_.note(counter_->value(), startMark);
+}
+
+void PhaseRun::noteCounter() {
+  sampler_.note(counter_->value(), services().clock->monotonicMs());
+}
 
 void PhaseRun::debugLine(const std::string& rest) const {
   if (engine_->debug) services().output->line("-- " + std::string(table_->name) + " || " + rest);

@@ -23,6 +23,11 @@ class PhaseRun {
   /// steps call the next step from inside this handling.
   asio::awaitable<void> handle(int64_t totalLoaded, bool forced);
 
+  /// Hands the warm-up the counter's value now. The download subscribes only after its
+  /// last stream has started: its readings from the stream starts give the warm-up the
+  /// rate's history from before.
+  void noteCounter();
+
   const std::shared_ptr<ByteCounter>& counter() const { return counter_; }
   /// False once the test has left the phase's stage (its end, or another task's error).
   bool stageIsOwn() const { return engine_->state->projected() == table_->stage; }

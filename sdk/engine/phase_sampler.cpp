@@ -1,12 +1,14 @@
 #include "sdk/engine/phase_sampler.h"
 
+#include <utility>
+
 #include "sdk/engine/throughput_math.h"
 #include "sdk/engine/tick_rounding.h"
 
 namespace com::quorvex::qvxsdk {
 
-PhaseSampler::PhaseSampler(int64_t startMark, int64_t warmUpMs)
-    : startMark_(startMark), warmUpMs_(warmUpMs), phaseStart_(startMark) {}
+PhaseSampler::PhaseSampler(int64_t startMark, WarmUp warmUp)
+    : startMark_(startMark), warmUp_(std::move(warmUp)), phaseStart_(startMark) {}
 
 TickOutcome PhaseSampler::handle(int64_t totalLoaded, int64_t now) {
   TickOutcome outcome;
@@ -16,7 +18,8 @@ TickOutcome PhaseSampler::handle(int64_t totalLoaded, int64_t now) {
   outcome.prevTime = prevTime_;
   if (outcome.time == prevTime_) return outcome;
   if (!measuring_) {
-    if (elapsed <= warmUpMs_) {
+    warmUp_.note(elapsed, totalLoaded);
+    if (!warmUp_.over(elapsed)) {
       outcome.kind = TickOutcome::Kind::warmUp;
     } else if (totalLoaded > 0) {
       outcome.kind = TickOutcome::Kind::restart;
@@ -30,6 +33,10 @@ TickOutcome PhaseSampler::handle(int64_t totalLoaded, int64_t now) {
     return outcome;
   }
   return measure(totalLoaded, elapsed, outcome);
+}
+
+void PhaseSampler::note(int64_t totalLoaded, int64_t now) {
+  if (!measuring_) warmUp_.note(now - startMark_, totalLoaded);
 }
 
 TickOutcome PhaseSampler::force(int64_t totalLoaded, int64_t now) {
@@ -48,7 +55,7 @@ TickOutcome PhaseSampler::force(int64_t totalLoaded, int64_t now) {
 
 int64_t PhaseSampler::watchdogDeadline() const {
   if (measuring_) return startMark_ + PHASE_WINDOW_END_MS;
-  return phaseStart_ + warmUpMs_ + PHASE_WINDOW_END_MS;
+  return phaseStart_ + warmUp_.minimumMs() + PHASE_WINDOW_END_MS;
 }
 
 TickOutcome PhaseSampler::measure(int64_t totalLoaded, int64_t elapsed, TickOutcome outcome) {

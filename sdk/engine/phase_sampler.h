@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sdk/engine/throughput_math.h"
+#include "sdk/engine/warm_up.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -33,12 +34,16 @@ struct TickOutcome {
 
 class PhaseSampler {
  public:
-  /// `startMark`: the monotonic reading at the phase's start; `warmUpMs`: values up to
-  /// and including this elapsed time only warm up.
-  PhaseSampler(int64_t startMark, int64_t warmUpMs);
+  /// `startMark`: the monotonic reading at the phase's start; `warmUp`: when the values
+  /// stop only warming up.
+  PhaseSampler(int64_t startMark, WarmUp warmUp);
 
   /// Handles one value of the counter read at monotonic time `now`.
   TickOutcome handle(int64_t totalLoaded, int64_t now);
+
+  /// Hands the warm-up a reading of the counter taken outside the subscriber (before it
+  /// subscribes); nothing else. Ignored once measuring.
+  void note(int64_t totalLoaded, int64_t now);
 
   /// Ends the phase on the current count whatever the tick and window say (the watchdog
   /// calls it when the counter has stopped changing). Measures from the phase's start
@@ -46,7 +51,8 @@ class PhaseSampler {
   TickOutcome force(int64_t totalLoaded, int64_t now);
 
   /// The monotonic time from which force() is due: 16,000 ms after measuring began, or
-  /// warm-up + 16,000 ms after the phase's start while still warming up.
+  /// the minimum warm-up + 16,000 ms after the phase's start while still warming up (the
+  /// longest warm-up ends before that).
   int64_t watchdogDeadline() const;
 
   bool ended() const { return ended_; }
@@ -56,7 +62,7 @@ class PhaseSampler {
   TickOutcome measure(int64_t totalLoaded, int64_t elapsed, TickOutcome outcome);
 
   int64_t startMark_;
-  int64_t warmUpMs_;
+  WarmUp warmUp_;
   int64_t phaseStart_;
   int32_t prevTime_ = 0;
   bool measuring_ = false;

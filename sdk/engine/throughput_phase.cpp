@@ -113,6 +113,7 @@ asio::awaitable<void> runThroughputPhase(Quorvex* engine, const PhaseTable* tabl
   if (!table->subscribeLast) children.launch(monitor(run));
   for (int i = 0; i < table->streams; ++i) {
     co_await sleepMs(STREAM_SPACING_MS);
+    run->noteCounter();
     std::string streamId = randomDigits(*services().random, STREAM_ID_DIGITS);
     run->transfers.push_back(
         children.launch(table->stream(std::move(streamId), server, table->chunkSize, engine->state,

@@ -1,23 +1,86 @@
-// How long a transfer phase warms up before it measures. On a long link TCP and the
-// streams' chunk sizes ramp up for many round trips after the streams start (slow start
-// doubles the window once per round trip, a chunk grows once per request), and samples
-// taken meanwhile would drag the phase's figure down. So the warm-up lasts a number of
-// the link's round trips (the ping phase's best ping), and never less than the phase's
-// own warm-up: on links of less than about 80 ms nothing changes.
+// How long a transfer phase warms up before it measures.
+//
+// The phase's figure is the filtered mean of running averages taken from the end of the
+// warm-up on, so every sample taken while the transfer still ramps up drags it down. And
+// the ramp can be long: TCP's slow start doubles a connection's window once per round
+// trip, and a stream's chunks double once per request, each request costing a round trip
+// at least (against a server that reads a whole upload before it answers, the round trip
+// comes on top of the whole transfer). Under loss every request is slower still.
+//
+// So the warm-up ends once the transfer has settled: from its minimum on (the phase's
+// own warm-up, and at least 12 round trips of the ping phase's best ping), it ends at the
+// first counter value at which the counter's rate over each of the last two windows of W
+// rose by at most a tenth over the window before; at the latest it ends at
+// WARM_UP_MAX_MS. W is four round trips, and never under 300 ms: long enough to smooth
+// the round trips' bursts, short enough that a short link pays little. Judging two
+// windows rather than one keeps a single dip (a loss, a stalled request) from passing for
+// the end of a ramp: a dip in the newest window leaves the window before it rising, and
+// a dip in that one makes the newest rise against it.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace com::quorvex::qvxsdk {
 
 /// Round trips that the warm-up lasts at least.
 inline constexpr int64_t WARM_UP_ROUND_TRIPS = 12;
-/// The longest warm-up whatever the ping: a server's slow ping answers cannot stretch a
-/// phase beyond this.
+/// The longest warm-up whatever the ping or the rate: a server's slow ping answers or a
+/// rate that never settles cannot stretch a phase beyond this.
 inline constexpr int64_t WARM_UP_MAX_MS = 10'000;
+/// The shortest window over which the rate is judged.
+inline constexpr int64_t SETTLE_WINDOW_MIN_MS = 300;
+/// The window in round trips of the best ping.
+inline constexpr int64_t SETTLE_WINDOW_ROUND_TRIPS = 4;
+/// A window's rate counts as risen when it exceeds the window before by more than this.
+inline constexpr double SETTLE_RISE_LIMIT = 1.1;
 
-/// The warm-up of a phase whose own warm-up is `phaseWarmUpMs`, on a link whose best ping
-/// was `pingMs` (0 or less: unknown).
+/// The minimum warm-up of a phase whose own warm-up is `phaseWarmUpMs`, on a link whose
+/// best ping was `pingMs` (0 or less: unknown).
 int64_t warmUpFor(int64_t phaseWarmUpMs, double pingMs);
+
+/// The window over which the rate is judged on a link whose best ping was `pingMs`.
+int64_t settleWindowFor(double pingMs);
+
+/// One reading of a phase's byte counter.
+struct CounterReading {
+  int64_t atMs;   ///< elapsed since the phase's start
+  int64_t total;  ///< the counter's bytes
+};
+
+/// True when the readings (in time order, the newest last) show a rate that has settled:
+/// each of the last two windows of `windowMs` before the newest reading moved at most
+/// SETTLE_RISE_LIMIT times the bytes per millisecond of the window before it. Each window
+/// runs between the newest readings at or before its two bounds, so its rate is exact
+/// whatever the readings' spacing; a window in which no reading fell moved nothing (the
+/// counter delivers a value on every change). False while the readings cover less than
+/// three windows.
+bool rateSettled(const std::vector<CounterReading>& readings, int64_t windowMs);
+
+/// The warm-up of one phase: it takes the counter's readings and tells when it is over.
+class WarmUp {
+ public:
+  /// A warm-up of at least `minimumMs` that ends once the rate over windows of `windowMs`
+  /// has settled, and at WARM_UP_MAX_MS at the latest. With `windowMs` 0 it ends right
+  /// after its minimum.
+  WarmUp(int64_t minimumMs, int64_t windowMs);
+
+  /// The warm-up of a phase whose own warm-up is `phaseWarmUpMs`, after a best ping of
+  /// `pingMs`.
+  static WarmUp forPhase(int64_t phaseWarmUpMs, double pingMs);
+
+  /// Notes the counter's `total` at `elapsedMs` since the phase's start (in time order).
+  void note(int64_t elapsedMs, int64_t total);
+
+  /// True when a value at `elapsedMs`, noted first, ends the warm-up.
+  bool over(int64_t elapsedMs) const;
+
+  int64_t minimumMs() const { return minimumMs_; }
+
+ private:
+  int64_t minimumMs_;
+  int64_t windowMs_;
+  std::vector<CounterReading> readings_;
+};
 
 }  // namespace com::quorvex::qvxsdk

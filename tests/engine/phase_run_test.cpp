@@ -50,8 +50,9 @@ class ThroughputPhaseRun : public ::testing::Test {
   Quorvex engine;
 };
 
-// On a link with a ping of 300 ms the upload warms up for twelve round trips, not 1 s.
-TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForTwelveRoundTrips) {
+// On a link with a ping of 300 ms the upload warms up for twelve round trips at least,
+// not 1 s, even when its rate is steady from the start.
+TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForTwelveRoundTripsAtLeast) {
   SpeedtestState pinged = engine.state->value();
   pinged.ping = 300;
   engine.state->set(pinged);
@@ -60,17 +61,43 @@ TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForTwelveRoundTrips) {
   const int64_t t0 = clock.monotonic;
   std::vector<int64_t> counts;
   const bool ended = throughput_test::runBounded(20s, [&]() -> asio::awaitable<void> {
-    for (const int64_t at : {1100, 3600, 3700}) {
+    for (int64_t at = 100; at <= 3700; at += 100) {
       clock.monotonic = t0 + at;
-      engine.uploadBytes->add(100'000);
+      engine.uploadBytes->add(10'000);
       co_await run->handle(engine.uploadBytes->value(), false);
-      counts.push_back(engine.uploadBytes->value());
+      if (at >= 3500) counts.push_back(engine.uploadBytes->value());
     }
   });
   ASSERT_TRUE(ended);
-  // Still warming up at 1,100 and 3,600 ms; the restart sets the counter to 0 after.
-  EXPECT_EQ(counts, (std::vector<int64_t>{100'000, 200'000, 0}));
+  // Still warming up at 3,500 and 3,600 ms; the restart sets the counter to 0 after.
+  EXPECT_EQ(counts, (std::vector<int64_t>{350'000, 360'000, 0}));
   EXPECT_TRUE(run->sampler().measuring());
+}
+
+// The upload's streams ramp up (here the rate doubles every tick for 1.4 s) and then
+// level off. The warm-up does not end at 1 s: it goes on, with a time line per tick,
+// until three windows of 300 ms lie behind the ramp, at 2,300 ms.
+TEST_F(ThroughputPhaseRun, TheWarmUpEndsOnceTheRateHasSettled) {
+  setStage(STAGE_UPLOAD);
+  auto run = makeRun(UPLOAD_PHASE);
+  const int64_t t0 = clock.monotonic;
+  int64_t restartAt = 0;
+  const bool ended = throughput_test::runBounded(20s, [&]() -> asio::awaitable<void> {
+    int64_t perTick = 1000;
+    for (int64_t at = 100; at <= 3000 && restartAt == 0; at += 100) {
+      clock.monotonic = t0 + at;
+      engine.uploadBytes->add(perTick);
+      if (at < 1500) perTick *= 2;
+      co_await run->handle(engine.uploadBytes->value(), false);
+      if (engine.uploadBytes->value() == 0) restartAt = at;
+    }
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(restartAt, 2300);
+  const auto lines = output.linesStartingWith("-- upload ||");
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(lines[0], "-- upload || time: 1, prevTime: 0, totalLoaded: 1000");
+  EXPECT_EQ(lines.back(), "-- upload || time: 23, prevTime: 22, totalLoaded: 163839000");
 }
 
 TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {
@@ -80,11 +107,12 @@ TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {
   int64_t countAfterRestart = -1;
   const bool ended = throughput_test::runBounded(20s, [&]() -> asio::awaitable<void> {
     co_await run->handle(0, false);  // tick 0, the same as prevTime: nothing at all
-    clock.monotonic = t0 + 400;
-    co_await run->handle(100'000, false);  // warm-up
-    clock.monotonic = t0 + 1100;
-    engine.uploadBytes->add(300'000);
-    co_await run->handle(300'000, false);  // warm-up over: restart
+    // A steady 250 bytes per millisecond: warm-up, then over once the minimum has passed.
+    for (const int64_t at : {300, 600, 900, 1100}) {
+      clock.monotonic = t0 + at;
+      engine.uploadBytes->add(250 * at - engine.uploadBytes->value());
+      co_await run->handle(engine.uploadBytes->value(), false);
+    }
     countAfterRestart = engine.uploadBytes->value();
     co_await run->handle(0, false);  // same millisecond as the restart: 0.0
     clock.monotonic = t0 + 1100 + 2000;
@@ -101,8 +129,10 @@ TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {
   EXPECT_EQ(countAfterRestart, 0);
   EXPECT_EQ(output.linesStartingWith("-- upload"),
             (std::vector<std::string>{
-                "-- upload || time: 4, prevTime: 0, totalLoaded: 100000",
-                "-- upload || time: 11, prevTime: 4, totalLoaded: 300000",
+                "-- upload || time: 3, prevTime: 0, totalLoaded: 75000",
+                "-- upload || time: 6, prevTime: 3, totalLoaded: 150000",
+                "-- upload || time: 9, prevTime: 6, totalLoaded: 225000",
+                "-- upload || time: 11, prevTime: 9, totalLoaded: 275000",
                 "-- upload || time: 0, prevTime: 11, totalLoaded: 0",
                 "-- upload || value: 0.0, bonus: 0.0, bonusTime: 0",
                 "-- upload || time: 20, prevTime: 0, totalLoaded: 2500000",
@@ -136,9 +166,14 @@ TEST_F(ThroughputPhaseRun, EndAfterAnErrorKeepsTheErrorAndGoesNoFurther) {
     };
     Job job = launch(executor, transfer(transferRan));
     run->transfers.push_back(job);
-    engine.downloadBytes->add(5000);
-    clock.monotonic = t0 + 1800;
-    co_await run->handle(5000, false);  // restart
+    // The readings at the stream starts: a steady rate, so the first value ends the
+    // warm-up.
+    for (int64_t at = 300; at <= 1800; at += 300) {
+      clock.monotonic = t0 + at;
+      engine.downloadBytes->add(1000);
+      run->noteCounter();
+    }
+    co_await run->handle(6000, false);  // restart
     co_await run->handle(0, false);     // 0.0
     clock.monotonic = t0 + 1800 + 16'000;
     co_await run->handle(1000, false);  // the window is used up

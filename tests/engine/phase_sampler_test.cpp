@@ -14,6 +14,12 @@ constexpr int64_t START_MS = 50'000;  // an arbitrary origin of the monotonic cl
 constexpr int64_t DOWNLOAD_WARM_UP_MS = 1500;
 constexpr int64_t UPLOAD_WARM_UP_MS = 1000;
 
+/// The tick, bonus and window rules on a warm-up that ends right after its minimum; when
+/// the rate has settled is the warm-up's own business (its tests and the phase run's).
+WarmUp fixedWarmUp(int64_t minimumMs) {
+  return WarmUp(minimumMs, 0);
+}
+
 struct Step {
   int64_t total;
   int64_t atMs;  // since START_MS
@@ -52,7 +58,7 @@ TEST(ThroughputSampler, WarmUpBoundaryIsInclusive) {
       {UPLOAD_WARM_UP_MS, 1001, 4096, Kind::restart},
   };
   for (const auto& c : cases) {
-    PhaseSampler sampler(START_MS, c.warmUp);
+    PhaseSampler sampler(START_MS, fixedWarmUp(c.warmUp));
     const TickOutcome out = sampler.handle(c.total, START_MS + c.atMs);
     EXPECT_EQ(out.kind, c.kind) << "warm-up " << c.warmUp << ", value at " << c.atMs;
     EXPECT_EQ(sampler.measuring(), c.kind != Kind::warmUp);
@@ -60,7 +66,7 @@ TEST(ThroughputSampler, WarmUpBoundaryIsInclusive) {
 }
 
 TEST(ThroughputSampler, DownloadRestartsThenSamplesOncePerTick) {
-  PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
+  PhaseSampler sampler(START_MS, fixedWarmUp(DOWNLOAD_WARM_UP_MS));
   expectSteps(sampler,
               {
                   // The first value comes after the six streams were started: it ends the warm-up.
@@ -78,7 +84,7 @@ TEST(ThroughputSampler, DownloadRestartsThenSamplesOncePerTick) {
 }
 
 TEST(ThroughputSampler, MeasuringWithoutBytesDoesNotRestart) {
-  PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
+  PhaseSampler sampler(START_MS, fixedWarmUp(DOWNLOAD_WARM_UP_MS));
   expectSteps(sampler,
               {
                   {0, 1800, Kind::measure, 18},
@@ -88,7 +94,7 @@ TEST(ThroughputSampler, MeasuringWithoutBytesDoesNotRestart) {
 }
 
 TEST(ThroughputSampler, UploadIgnoresItsFirstValueAtTickZero) {
-  PhaseSampler sampler(START_MS, UPLOAD_WARM_UP_MS);
+  PhaseSampler sampler(START_MS, fixedWarmUp(UPLOAD_WARM_UP_MS));
   expectSteps(sampler, {
                            {0, 0, Kind::ignore, 0},
                            {100'000, 400, Kind::warmUp, 4},
@@ -104,14 +110,14 @@ TEST(ThroughputSampler, WindowEndsAtSixteenThousandMilliseconds) {
   } cases[] = {{15'999, Kind::sample}, {16'000, Kind::end}};
   for (const auto& c : cases) {
     // Nothing counted: no restart and no bonus, so elapsed alone fills the window.
-    PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
+    PhaseSampler sampler(START_MS, fixedWarmUp(DOWNLOAD_WARM_UP_MS));
     ASSERT_EQ(sampler.handle(0, START_MS + 1800).kind, Kind::measure);
     EXPECT_EQ(sampler.handle(0, START_MS + c.atMs).kind, c.kind) << c.atMs;
   }
 }
 
 TEST(ThroughputSampler, CappedBonusEndsTheWindowAfterEightSeconds) {
-  PhaseSampler sampler(START_MS, DOWNLOAD_WARM_UP_MS);
+  PhaseSampler sampler(START_MS, fixedWarmUp(DOWNLOAD_WARM_UP_MS));
   ASSERT_EQ(sampler.handle(1, START_MS + 1800).kind, Kind::restart);
   const int64_t restart = START_MS + 1800;
   // 20 MB/s: every tick adds the cap of 100 ms.
@@ -130,7 +136,7 @@ TEST(ThroughputSampler, CappedBonusEndsTheWindowAfterEightSeconds) {
 }
 
 TEST(ThroughputSampler, WatchdogDeadlineFollowsTheWarmUpAndTheRestart) {
-  PhaseSampler sampler(START_MS, UPLOAD_WARM_UP_MS);
+  PhaseSampler sampler(START_MS, fixedWarmUp(UPLOAD_WARM_UP_MS));
   EXPECT_EQ(sampler.watchdogDeadline(), START_MS + 1000 + 16'000);
   ASSERT_EQ(sampler.handle(1, START_MS + 1200).kind, Kind::restart);
   EXPECT_EQ(sampler.watchdogDeadline(), START_MS + 1200 + 16'000);
@@ -149,7 +155,7 @@ TEST(ThroughputSampler, ForcedTickEndsThePhaseOnce) {
       {true, 32'000'000, 17'200, 16.96},
   };
   for (const auto& c : cases) {
-    PhaseSampler sampler(START_MS, UPLOAD_WARM_UP_MS);
+    PhaseSampler sampler(START_MS, fixedWarmUp(UPLOAD_WARM_UP_MS));
     if (c.warmedUp) {
       ASSERT_EQ(sampler.handle(1, START_MS + 1200).kind, Kind::restart);
     }

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace com::quorvex::qvxsdk {
 namespace {
@@ -35,6 +40,137 @@ TEST(WarmUp, LastsTwelveRoundTripsOnLongLinksOnly) {
     EXPECT_EQ(warmUpFor(c.phaseWarmUpMs, c.pingMs), c.warmUpMs)
         << c.phaseWarmUpMs << " ms at a ping of " << c.pingMs;
   }
+}
+
+TEST(WarmUp, JudgesTheRateOverFourRoundTripsAndNoLessThan300Milliseconds) {
+  struct Case {
+    double pingMs;
+    int64_t windowMs;
+  } cases[] = {
+      {-1.0, 300},         {0.0, 300},
+      {std::nan(""), 300}, {1.0, 300},
+      {40.0, 300},         {82.0, 328},
+      {100.0, 400},        {300.0, 1200},
+      {600.0, 2400},       {std::numeric_limits<double>::infinity(), WARM_UP_MAX_MS},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(settleWindowFor(c.pingMs), c.windowMs) << "ping " << c.pingMs;
+  }
+}
+
+/// The counter's bytes at a time (ms since the phase's start); none while it stands
+/// still, since the counter delivers values only when it changes.
+using CounterSeries = std::function<std::optional<int64_t>(int64_t)>;
+
+/// Feeds a series to a warm-up one value per 100-ms tick, as the phase's subscriber
+/// does, and gives the time of the first value that ends it (0: none by 15 s).
+int64_t firstValueThatEnds(WarmUp warmUp, const CounterSeries& series) {
+  for (int64_t at = 100; at <= 15'000; at += 100) {
+    const std::optional<int64_t> total = series(at);
+    if (!total) continue;
+    warmUp.note(at, *total);
+    if (warmUp.over(at)) return at;
+  }
+  return 0;
+}
+
+/// A steady rate of `perMs` bytes per millisecond from the phase's start.
+CounterSeries steady(double perMs) {
+  return [perMs](int64_t at) { return static_cast<int64_t>(perMs * static_cast<double>(at)); };
+}
+
+/// The rate doubles every `doublingMs` from `startPerMs` until `levelMs`, then stays.
+CounterSeries rampThenLevel(double startPerMs, int64_t doublingMs, int64_t levelMs) {
+  return [=](int64_t at) {
+    // The integral of the exponential up to the level, then the level's rate on top.
+    const double k = std::log(2.0) / static_cast<double>(doublingMs);
+    const auto upTo = [&](int64_t t) {
+      return startPerMs * (std::exp(k * static_cast<double>(t)) - 1.0) / k;
+    };
+    if (at <= levelMs) return static_cast<int64_t>(upTo(at));
+    const double level = startPerMs * std::exp(k * static_cast<double>(levelMs));
+    return static_cast<int64_t>(upTo(levelMs) + level * static_cast<double>(at - levelMs));
+  };
+}
+
+TEST(WarmUp, EndsOnceTheRateHasSettled) {
+  struct Case {
+    const char* series;
+    int64_t minimumMs;
+    int64_t windowMs;
+    CounterSeries counter;
+    int64_t endsAtMs;  // the first value that ends the warm-up
+  } cases[] = {
+      // A plateau from the start: over with the first value after the minimum.
+      {"plateau", 1000, 300, steady(1000.0), 1100},
+      {"plateau, no settle rule", 1000, 0, steady(1000.0), 1100},
+      // A ramp (slow start, chunks that double) levelling off at 2,000 ms: the oldest of
+      // the three windows before the newest value must have (all but) left the ramp, or
+      // the window after it still rises against it.
+      {"ramp", 1000, 300, rampThenLevel(50.0, 200, 2000), 2800},
+      // The same ramp on a long link: wider windows wait longer.
+      {"ramp, 100-ms round trips", 1200, 400, rampThenLevel(50.0, 200, 2000), 3100},
+      // A plateau whose rate swings up to 15% either way from tick to tick (as on a
+      // lossy, jittery link): the swings average out over a window.
+      {"noisy plateau", 1000, 300,
+       [](int64_t at) {
+         // Deterministic swings: a fixed pattern of rates, each for one tick.
+         static const double swing[] = {1.15, 0.85, 1.05, 0.9, 1.1, 0.95, 0.88, 1.12};
+         double total = 0;
+         for (int64_t t = 100; t <= at; t += 100) total += 1000.0 * 100 * swing[(t / 100) % 8];
+         return static_cast<int64_t>(total);
+       },
+       1100},
+      // A plateau, then a rise at 1,500 ms, after the minimum of 1,600 ms has begun
+      // (a late stream's connection opening up): the rise holds the warm-up until it has
+      // passed through all three windows.
+      {"late rise", 1600, 300,
+       [](int64_t at) { return at <= 1500 ? 1000 * at : 1'500'000 + 2000 * (at - 1500); }, 2400},
+      // A rate that keeps rising by a third every window: the longest warm-up ends it.
+      {"never settles", 1000, 300,
+       [](int64_t at) {
+         return static_cast<int64_t>(1000.0 * std::pow(4.0 / 3.0, static_cast<double>(at) / 300));
+       },
+       WARM_UP_MAX_MS + 100},
+      // A stall from 1,200 to 2,500 ms (no values at all), then the plateau again: the
+      // windows around the stall fall and rise, so it ends only once three windows lie
+      // behind the stall.
+      {"stalled counter", 2000, 300,
+       [](int64_t at) -> std::optional<int64_t> {
+         if (at <= 1200) return 1000 * at;
+         if (at < 2500) return std::nullopt;
+         return 1'200'000 + 1000 * (at - 2400);
+       },
+       3400},
+      // Nothing ever counted: nothing can rise, over after the minimum.
+      {"nothing counted", 1000, 300, [](int64_t) { return int64_t{0}; }, 1100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(firstValueThatEnds(WarmUp(c.minimumMs, c.windowMs), c.counter), c.endsAtMs)
+        << c.series;
+  }
+}
+
+TEST(WarmUp, OneDipDoesNotPassForTheEndOfARamp) {
+  // A rate that doubles every 300 ms, and halves for one window at 1,200-1,500 ms (a loss):
+  // the dip's window does not rise, but the windows next to it do.
+  std::vector<CounterReading> readings;
+  int64_t total = 0;
+  double perMs = 100.0;
+  for (int64_t at = 100; at <= 1800; at += 100) {
+    if (at % 300 == 100 && at > 100) perMs *= 2;
+    total += static_cast<int64_t>((at > 1200 && at <= 1500 ? perMs / 2 : perMs) * 100);
+    readings.push_back({at, total});
+    EXPECT_FALSE(rateSettled(readings, 300)) << "at " << at;
+  }
+}
+
+TEST(WarmUp, NeedsThreeWindowsOfReadings) {
+  const std::vector<CounterReading> readings = {{0, 0}, {300, 3000}, {600, 6000}, {899, 8990}};
+  EXPECT_FALSE(rateSettled(readings, 300));
+  std::vector<CounterReading> longer = readings;
+  longer.push_back({900, 9000});
+  EXPECT_TRUE(rateSettled(longer, 300));
 }
 
 }  // namespace
