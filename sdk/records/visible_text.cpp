@@ -1,6 +1,11 @@
 #include "sdk/records/visible_text.h"
 
+#include <algorithm>
+#include <iterator>
+#include <span>
+
 #include "sdk/records/hex_digits.h"
+#include "sdk/records/hidden_code_points.h"
 #include "sdk/records/utf8.h"
 
 namespace com::quorvex::qvxsdk {
@@ -15,22 +20,29 @@ bool isC1(char32_t value) {
 }
 
 // Characters that print nothing, or turn or break the text around them, so that a name
-// or an address would read as something else. The joiners U+200C and U+200D stay: they
-// shape Persian and Indic words and emoji sequences and move nothing.
+// or an address would read as something else; the table leaves out what shapes letters
+// and emoji and hides nothing (the joiners, the first variation selectors).
 bool hidesOrTurns(char32_t value) {
-  return value == 0x061C                          // Arabic letter mark
-         || value == 0x200B                       // zero width space
-         || value == 0x200E || value == 0x200F    // left-to-right and right-to-left marks
-         || (value >= 0x202A && value <= 0x202E)  // embeddings, overrides, pop
-         || (value >= 0x2060 && value <= 0x2064)  // word joiner, invisible operators
-         || (value >= 0x2066 && value <= 0x2069)  // isolates
-         || value == 0xFEFF                       // zero width no-break space
-         || value == 0x2028 || value == 0x2029;   // line and paragraph separators
+  if (value == 0x2028 || value == 0x2029) return true;  // line and paragraph separators
+  const std::span<const CodePointRange> ranges = hiddenCodePointRanges();
+  const auto after = std::upper_bound(
+      ranges.begin(), ranges.end(), value,
+      [](char32_t wanted, const CodePointRange& range) { return wanted < range.first; });
+  return after != ranges.begin() && value <= std::prev(after)->last;
 }
 
 void appendEscape(std::string& out, const char* prefix, int digits, char32_t value) {
   out += prefix;
   appendHexDigits(out, value, digits);
+}
+
+// "\u" and four digits as far as they reach, "\U" and eight beyond.
+void appendCodePointEscape(std::string& out, char32_t value) {
+  if (value > 0xFFFF) {
+    appendEscape(out, "\\U", 8, value);
+  } else {
+    appendEscape(out, "\\u", 4, value);
+  }
 }
 
 }  // namespace
@@ -51,7 +63,7 @@ std::string visibleText(std::string_view text) {
     }
     const Utf8Step step = decodeUtf8(text, pos);
     if (step.valid && (isC1(step.codePoint) || hidesOrTurns(step.codePoint))) {
-      appendEscape(out, "\\u", 4, step.codePoint);
+      appendCodePointEscape(out, step.codePoint);
     } else if (step.valid) {
       out.append(text.substr(pos, step.length));
     } else {
