@@ -1,6 +1,7 @@
 #include "sdk/records/visible_text.h"
 
 #include <algorithm>
+#include <bitset>
 #include <iterator>
 #include <span>
 
@@ -19,16 +20,37 @@ bool isC1(char32_t value) {
   return value >= 0x80 && value <= 0x9F;
 }
 
+// The generated table, as one bit per code point for the basic plane (8 KiB, a bit test
+// per character of most text) and searched above it.
+class HiddenCodePoints {
+ public:
+  HiddenCodePoints() : ranges_(hiddenCodePointRanges()) {
+    for (const CodePointRange& range : ranges_) {
+      for (char32_t value = range.first; value <= range.last && value <= 0xFFFF; ++value) {
+        basicPlane_.set(value);
+      }
+    }
+  }
+
+  bool contains(char32_t value) const {
+    if (value <= 0xFFFF) return basicPlane_[value];
+    const auto after = std::upper_bound(
+        ranges_.begin(), ranges_.end(), value,
+        [](char32_t wanted, const CodePointRange& range) { return wanted < range.first; });
+    return after != ranges_.begin() && value <= std::prev(after)->last;
+  }
+
+ private:
+  std::span<const CodePointRange> ranges_;
+  std::bitset<0x10000> basicPlane_;
+};
+
 // Characters that print nothing, or turn or break the text around them, so that a name
 // or an address would read as something else; the table leaves out what shapes letters
 // and emoji and hides nothing (the joiners, the first variation selectors).
-bool hidesOrTurns(char32_t value) {
-  if (value == 0x2028 || value == 0x2029) return true;  // line and paragraph separators
-  const std::span<const CodePointRange> ranges = hiddenCodePointRanges();
-  const auto after = std::upper_bound(
-      ranges.begin(), ranges.end(), value,
-      [](char32_t wanted, const CodePointRange& range) { return wanted < range.first; });
-  return after != ranges.begin() && value <= std::prev(after)->last;
+bool hidesOrTurns(const HiddenCodePoints& hidden, char32_t value) {
+  return value == 0x2028 || value == 0x2029  // line and paragraph separators
+         || hidden.contains(value);
 }
 
 void appendEscape(std::string& out, const char* prefix, int digits, char32_t value) {
@@ -48,6 +70,7 @@ void appendCodePointEscape(std::string& out, char32_t value) {
 }  // namespace
 
 std::string visibleText(std::string_view text) {
+  static const HiddenCodePoints hidden;
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
@@ -62,7 +85,7 @@ std::string visibleText(std::string_view text) {
       continue;
     }
     const Utf8Step step = decodeUtf8(text, pos);
-    if (step.valid && (isC1(step.codePoint) || hidesOrTurns(step.codePoint))) {
+    if (step.valid && (isC1(step.codePoint) || hidesOrTurns(hidden, step.codePoint))) {
       appendCodePointEscape(out, step.codePoint);
     } else if (step.valid) {
       out.append(text.substr(pos, step.length));
