@@ -20,8 +20,8 @@ import sys
 
 KEPT = {0x200C, 0x200D} | set(range(0xFE00, 0xFE10))
 COLUMN_LIMIT = 100
-OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sdk", "records",
-                      "hidden_code_points.cpp")
+OUTPUT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sdk",
+                                      "records", "hidden_code_points.cpp"))
 
 
 def version_of(path):
