@@ -18,6 +18,7 @@ std::string lowerPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
 }  // namespace
 
 std::optional<UrlOrigin> urlOrigin(std::string_view url) {
+  if (url.size() > MAX_URL_LENGTH) return std::nullopt;
   ensureCurlInitialised();
   const CurlUrl parsed(curl_url());
   if (!parsed) return std::nullopt;

@@ -17,10 +17,12 @@ namespace com::quorvex::qvxsdk {
 /// - C0 controls (U+0000 to U+001F, line feed and tab included) and DEL (U+007F) as "\x"
 ///   and two lowercase hex digits ("\x1b" for ESC);
 /// - C1 controls (U+0080 to U+009F) as "\u" and four lowercase hex digits ("\u009b");
-/// - the same way, the characters that change direction or hide: U+061C, U+200B, U+200E,
-///   U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to U+2069, U+FEFF, and the line
-///   and paragraph separators U+2028 and U+2029 ("\u202e"). Letters of right-to-left
-///   scripts, combining marks and the joiners U+200C and U+200D stay as they are;
+/// - the same way, the line and paragraph separators U+2028 and U+2029, and Unicode's
+///   default-ignorable and format characters (hiddenCodePointRanges: direction marks,
+///   embeddings, overrides and isolates, zero-width space, word joiner, soft hyphen,
+///   fillers, tags, variation selectors from 17 on...): "\u202e", and above U+FFFF "\U" and eight
+///   lowercase hex digits ("\U000e0041"). Letters of right-to-left scripts, combining marks, the
+///   joiners U+200C and U+200D and the variation selectors 1 to 16 stay as they are;
 /// - a byte 80..9F that is not part of well-formed UTF-8 as "\x" and its two hex digits,
 ///   so that a terminal reading bytes as Latin-1 cannot take it for a C1 control either.
 ///   Other bytes of ill-formed sequences stay as they are (they can only show as U+FFFD

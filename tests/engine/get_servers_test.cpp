@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -377,6 +378,43 @@ TEST_F(GetServersTest, ARedirectWithRawSpacesIsEncodedAndJudgedByTheSameRules) {
     EXPECT_EQ(requests[1].target, *c.target);
     EXPECT_EQ(requests[1].header("X-Api-Key"),
               c.keyed ? std::optional<std::string>(API_KEY) : std::nullopt);
+  }
+}
+
+TEST_F(GetServersTest, ARedirectTooLongToSendIsRefusedAtOnceLikeAnyRefusedTarget) {
+  // Encoded, each of these is longer than libcurl sends over HTTPS without stalling until
+  // the 60-s limit; refused, they end at once, the way a target that does not parse does.
+  const std::string api = service.baseUrl(true);
+  std::string accents;
+  for (int i = 0; i < 25'000; ++i) accents += "\xC3\xBC";  // 50 KB of "ü", 150 KB encoded
+  const struct {
+    const char* why;
+    std::string location;
+  } cases[] = {
+      {"raw spaces, relative", "/v1/moved" + std::string(90'000, ' ') + "x"},
+      {"raw spaces, absolute, on the API host",
+       api + "/v1/moved x?" + std::string(90'000, ' ') + "y"},
+      {"bytes outside ASCII", "/v1/moved/" + accents},
+      {"long without any encoding", api + "/v1/moved/" + std::string(80'000, 'a')},
+  };
+  const auto refusalOf = [&](const std::string& location) {
+    engine.state->set(initialState());
+    service.clearRequests();
+    service.answerServers(movedTo(location));
+    // A deadline far below the exchange's 60-s limit, which a stall would wait out.
+    const auto servers =
+        test::runAwaitable(engine.getServers(std::nullopt, false, std::nullopt, std::nullopt),
+                           std::chrono::seconds(10));
+    EXPECT_FALSE(servers.has_value());
+    EXPECT_EQ(service.requests().size(), 1u);  // the first request only
+    return publishedError();
+  };
+  const QuorvexError refused = refusalOf("https://127.0.0.1 x/v1/moved");
+  EXPECT_EQ(refused.code, ERROR_NETWORK);
+  EXPECT_EQ(refused.details.value_or("").rfind("Illegal input: ", 0), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(refusalOf(c.location), refused);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace com::quorvex::qvxsdk {
 namespace {
 
@@ -23,6 +25,13 @@ TEST(UrlOriginTest, ReadsSchemeHostAndPortTheWayTheClientDoes) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(urlOrigin(c.url), c.origin) << c.url;
+}
+
+TEST(UrlOriginTest, AnAddressTooLongToSendHasNoOrigin) {
+  const std::string head = "https://api.example.com/";
+  const std::string longest = head + std::string(MAX_URL_LENGTH - head.size(), 'a');
+  EXPECT_EQ(urlOrigin(longest), (UrlOrigin{"https", "api.example.com", "443"}));
+  EXPECT_EQ(urlOrigin(longest + "a"), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sdk/records/hidden_code_points.h"
 #include "sdk/records/utf8.h"
 #include "tests/support/hostile_texts.h"
 
@@ -67,22 +68,100 @@ TEST(VisibleTextTest, CharactersThatHideOrTurnTextShowAsEscapes) {
   }
 }
 
+TEST(VisibleTextTest, CharactersThatShowNothingShowAsEscapes) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"soft hyphen", "pay\u00ADpal", R"(pay\u00adpal)"},
+      {"combining grapheme joiner", "a\u034Fb", R"(a\u034fb)"},
+      {"Mongolian vowel separator", "a\u180Eb", R"(a\u180eb)"},
+      {"Hangul fillers", "\u115F\u1160\u3164\uFFA0", R"(\u115f\u1160\u3164\uffa0)"},
+      {"not yet assigned, ignorable", "a\u2065b", R"(a\u2065b)"},
+      {"deprecated format controls", "\u206A\u206B\u206C\u206D\u206E\u206F",
+       R"(\u206a\u206b\u206c\u206d\u206e\u206f)"},
+      {"interlinear annotation", "a\uFFF9b\uFFFAc\uFFFB", R"(a\ufff9b\ufffac\ufffb)"},
+      // Tags spell a hidden "evil" after a visible name; a cancel tag ends them.
+      {"tag characters", "name\U000E0001\U000E0065\U000E0076\U000E0069\U000E006C\U000E007F",
+       R"(name\U000e0001\U000e0065\U000e0076\U000e0069\U000e006c\U000e007f)"},
+      {"variation selectors from 17 on", "a\U000E0100b\U000E01EF", R"(a\U000e0100b\U000e01ef)"},
+      {"ignorable, not yet assigned, past the plane's tags", "\U000E0FFF", R"(\U000e0fff)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.what;
+}
+
+/// `c` alone as visibleText writes an escape: "\u" and four digits, "\U" and eight above.
+std::string escapeOf(char32_t c) {
+  char escape[16];
+  if (c > 0xFFFF) {
+    std::snprintf(escape, sizeof escape, "\\U%08x", static_cast<unsigned>(c));
+  } else {
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+  }
+  return escape;
+}
+
+bool inHiddenTable(char32_t c) {
+  for (const CodePointRange& range : hiddenCodePointRanges()) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+TEST(VisibleTextTest, EveryCodePointOfTheHiddenTableShowsAsAnEscape) {
+  const auto ranges = hiddenCodePointRanges();
+  ASSERT_FALSE(ranges.empty());
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    ASSERT_LE(ranges[i].first, ranges[i].last) << i;
+    if (i > 0) {
+      ASSERT_LT(ranges[i - 1].last, ranges[i].first) << i;  // ascending, disjoint
+    }
+    for (char32_t c = ranges[i].first; c <= ranges[i].last; ++c) {
+      std::string text = "a";
+      appendUtf8(text, c);
+      text += "b";
+      ASSERT_EQ(visibleText(text), "a" + escapeOf(c) + "b") << std::hex << static_cast<unsigned>(c);
+    }
+  }
+}
+
+TEST(VisibleTextTest, NeighboursOfTheHiddenTableStay) {
+  int checked = 0;
+  for (const CodePointRange& range : hiddenCodePointRanges()) {
+    for (const char32_t c : {range.first - 1, range.last + 1}) {
+      // An edge between two rows, or a separator that is escaped by name.
+      if (inHiddenTable(c) || c == 0x2028 || c == 0x2029) continue;
+      std::string text;
+      appendUtf8(text, c);
+      EXPECT_EQ(visibleText(text), text) << std::hex << static_cast<unsigned>(c);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST(VisibleTextTest, NeighboursLettersMarksAndJoinersStay) {
   const char32_t kept[] = {
       0x061B, 0x061D,                  // around the Arabic letter mark
       0x200A, 0x2010,                  // around the zero width space and the marks
       0x200C, 0x200D,                  // the joiners: Persian and Indic words, emoji sequences
+      0xFE00, 0xFE0E, 0xFE0F,          // variation selectors 1-16: text or emoji form
       0x2027, 0x202F,                  // around the separators, embeddings and overrides
-      0x205F, 0x2065,                  // around the word joiner and invisible operators
-      0x206A,                          // after the isolates
+      0x205F, 0x2070,                  // around the word joiner, operators and format controls
       0xFEFE, 0xFF01,                  // around U+FEFF
       0x0301, 0x05D0, 0x0627, 0x0645,  // a combining accent, Hebrew and Arabic letters
-      0x00A0, 0x00AD,                  // no-break space, soft hyphen
+      0x1100, 0x3131, 0xAC00,          // Hangul letters and a syllable, beside the fillers
+      0x00A0,                          // no-break space
   };
   for (const char32_t c : kept) {
     std::string text;
     appendUtf8(text, c);
     EXPECT_EQ(visibleText(text), text) << static_cast<unsigned>(c);
+  }
+  // An emoji with its presentation selector, and a zero-width-joiner sequence.
+  for (const std::string text : {"\u2764\uFE0F", "\U0001F469\u200D\U0001F4BB"}) {
+    EXPECT_EQ(visibleText(text), text);
   }
 }
 

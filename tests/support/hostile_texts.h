@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/records/hidden_code_points.h"
 #include "sdk/records/utf8.h"
 
 struct HostileText {
@@ -54,6 +55,21 @@ inline const std::vector<HostileText>& hostileTexts() {
        "ex\u200Bam\u2060\u2061\u2062\u2063\u2064ple\uFEFF"},
       {"line and paragraph separators", "a\u2028b\u2029c", R"(a\u2028b\u2029c)",
        "a%E2%80%A8b%E2%80%A9c", "a\u2028b\u2029c"},
+      {"a soft hyphen and a vowel separator hide inside a name", "pay\u00ADpal\u180E.example",
+       R"(pay\u00adpal\u180e.example)", "pay%C2%ADpal%E1%A0%8E.example",
+       "pay\u00ADpal\u180E.example"},
+      {"Hangul fillers print as blanks", "\u115F\u1160\u3164\uFFA0", R"(\u115f\u1160\u3164\uffa0)",
+       "%E1%85%9F%E1%85%A0%E3%85%A4%EF%BE%A0", "\u115F\u1160\u3164\uFFA0"},
+      {"tags spell a hidden word after a name",
+       "name\U000E0001\U000E0065\U000E0076\U000E0069\U000E006C\U000E007F",
+       R"(name\U000e0001\U000e0065\U000e0076\U000e0069\U000e006c\U000e007f)",
+       "name%F3%A0%80%81%F3%A0%81%A5%F3%A0%81%B6%F3%A0%81%A9%F3%A0%81%AC%F3%A0%81%BF",
+       "name\U000E0001\U000E0065\U000E0076\U000E0069\U000E006C\U000E007F"},
+      {"a grapheme joiner, format controls, annotations and a late variation selector",
+       "a\u034F\u2065\u206A\u206F\uFFF9b\uFFFB\U000E0100c",
+       R"(a\u034f\u2065\u206a\u206f\ufff9b\ufffb\U000e0100c)",
+       "a%CD%8F%E2%81%A5%E2%81%AA%E2%81%AF%EF%BF%B9b%EF%BF%BB%F3%A0%84%80c",
+       "a\u034F\u2065\u206A\u206F\uFFF9b\uFFFB\U000E0100c"},
       // Hebrew and Arabic letters, a combining accent, a Persian word with its non-joiner
       // and an emoji sequence with its joiner: all of them print, and stay.
       {"right-to-left letters, marks and joiners",
@@ -72,11 +88,15 @@ inline const std::vector<HostileText>& hostileTexts() {
   return texts;
 }
 
-/// Characters that print nothing or turn the direction of the text around them.
+/// Characters that print nothing or turn the direction of the text around them: Unicode's
+/// default-ignorable and format characters but the joiners and the first variation
+/// selectors (the generated table), and the line and paragraph separators.
 inline bool hidesOrTurnsText(char32_t c) {
-  return c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF ||
-         c == 0x2028 || c == 0x2029;
+  if (c == 0x2028 || c == 0x2029) return true;
+  for (const auto& range : com::quorvex::qvxsdk::hiddenCodePointRanges()) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
 }
 
 /// The offsets of the characters of `output` that a terminal acts on (C0 controls, DEL,
