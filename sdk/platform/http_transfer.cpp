@@ -76,10 +76,6 @@ HttpTransfer::HttpTransfer(HttpRequest request, const HttpClientConfig& config,
   applyHeaders(config);
 }
 
-HttpTransfer::~HttpTransfer() {
-  if (pool_) pool_->unclaim(this);
-}
-
 void HttpTransfer::applyRequest(const HttpClientConfig& config) {
   CURL* e = easy_.get();
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
@@ -321,6 +317,11 @@ bool HttpTransfer::reportUploadUpTo(int64_t total) {
 
 void HttpTransfer::leaveSocket() {
   readAcknowledged();
+  socket_ = CURL_SOCKET_BAD;
+}
+
+void HttpTransfer::leaveConnection() {
+  pool_->unclaim(this);
   socket_ = CURL_SOCKET_BAD;
 }
 

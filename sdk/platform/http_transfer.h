@@ -3,7 +3,10 @@
 // outcome built when libcurl reports it done.
 //
 // Built on the event loop; from add() to its end it belongs to one I/O thread, which
-// runs every callback, so the callbacks need no locks.
+// runs every callback, so the callbacks need no locks. The pool's sockets belong to that
+// thread too: a transfer that never reached it (refused before it was handed over) is
+// freed on the event loop and must not touch them, so the transfer leaves its socket
+// when the I/O thread says so (leaveConnection()), never in its destructor.
 #pragma once
 
 #include <curl/curl.h>
@@ -35,7 +38,7 @@ class HttpTransfer final : public HttpSocketUser {
   /// Configures the easy handle. Throws Failure when the address does not parse.
   HttpTransfer(HttpRequest request, const HttpClientConfig& config,
                std::shared_ptr<HttpConnectionPool> pool);
-  ~HttpTransfer();
+  ~HttpTransfer() = default;
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
@@ -61,6 +64,9 @@ class HttpTransfer final : public HttpSocketUser {
   bool reportUpload();
 
   void leaveSocket() override;
+  /// Stops reading the socket it holds, if any, and hands it back to the pool. I/O thread
+  /// (or once it has ended), before the transfer is freed.
+  void leaveConnection();
 
   /// True when the TLS layer of the connection that the last response came on holds
   /// bytes it has read and not handed out (bytes after the response, which a peek on the

@@ -105,8 +105,10 @@ HttpWorker::~HttpWorker() {
   }
   curl_multi_wakeup(multi_.get());
   thread_.join();
+  // The thread has ended: its sockets may be touched here.
   for (auto& [id, transfer] : running_) {
     curl_multi_remove_handle(multi_.get(), transfer->easy());
+    transfer->leaveConnection();
     // The event loop that awaits it is gone by now: never touch its handler.
     (void)transfer->completion.release();
   }
@@ -253,6 +255,7 @@ void HttpWorker::complete(std::unique_ptr<HttpTransfer> transfer, std::exception
                           HttpResponse response) {
   std::unique_ptr<HttpCompletion> completion = std::move(transfer->completion);
   // Free the request's state (and return its connection) before the caller resumes.
+  transfer->leaveConnection();
   transfer.reset();
   load_.fetch_sub(1, std::memory_order_relaxed);
   completion->complete(std::move(failure), std::move(response));
