@@ -53,8 +53,9 @@ class HttpConnectionPool {
   /// pool's cache, so the pool outlives it.
   void trackSockets(CURL* easy);
   /// The pool's live socket connected from `localIp`:`localPort` to `peerIp`:`peerPort`
-  /// (addresses as inet_ntop writes them), or CURL_SOCKET_BAD. The whole pair, as two
-  /// sockets may share a local port when their peers differ. I/O thread only.
+  /// (addresses as text, as libcurl names them: see isSocketEndpoint()), or
+  /// CURL_SOCKET_BAD. The whole pair, as two sockets may share a local port when their
+  /// peers differ. I/O thread only.
   curl_socket_t socketBetween(std::string_view localIp, int localPort, std::string_view peerIp,
                               int peerPort) const;
   /// Gives `socket` (a live socket of the pool) to `user`; its former user leaves it
