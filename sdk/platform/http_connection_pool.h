@@ -63,11 +63,9 @@ class HttpConnectionPool {
   void claim(curl_socket_t socket, HttpSocketUser* user);
   /// `user` no longer reads any socket (it leaves without being told). I/O thread only.
   void unclaim(const HttpSocketUser* user);
-  /// Where the upload count on `socket` stopped: a position in the socket's stream of
-  /// written bytes, up to which acknowledged bytes have been counted (none: no upload
-  /// counted on it yet). A server may answer before it has read a whole body; the rest
-  /// of that body is acknowledged after the response, and the next upload on the socket
-  /// counts it from here. I/O thread only.
+  /// Where the last upload count on `socket` stopped (UploadByteCount::countedUpTo()):
+  /// the next upload on it counts from there what that one's server acknowledged only
+  /// after its response. None: no upload counted on it yet. I/O thread only.
   std::optional<int64_t> countedUpTo(curl_socket_t socket) const;
   void setCountedUpTo(curl_socket_t socket, int64_t position);
 
