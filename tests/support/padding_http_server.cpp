@@ -4,19 +4,18 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/blocked_sigpipe.h"
+#include "tests/support/content_length.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_server_context.h"
@@ -74,24 +73,6 @@ class Link {
   int fd_;
   SSL* ssl_;
 };
-
-/// The Content-Length of a request head (0 when absent), none when it does not parse.
-std::optional<int64_t> contentLengthOf(std::string head) {
-  std::transform(head.begin(), head.end(), head.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const size_t at = head.find("\r\ncontent-length:");
-  if (at == std::string::npos) return 0;
-  size_t digits = at + std::string_view("\r\ncontent-length:").size();
-  while (digits < head.size() && head[digits] == ' ') ++digits;
-  int64_t length = 0;
-  bool any = false;
-  for (; digits < head.size() && std::isdigit(static_cast<unsigned char>(head[digits])); ++digits) {
-    length = length * 10 + (head[digits] - '0');
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return length;
-}
 
 /// Reads one request (head and body) from `pending` and the link; false when the
 /// connection ended first.
@@ -179,12 +160,7 @@ void PaddingHttpServer::acceptLoop() {
 }
 
 void PaddingHttpServer::serve(int fd) {
-  // OpenSSL writes with write(): a peer that has gone would raise SIGPIPE. Blocked, it
-  // stays pending on this thread, which ends soon, and the write fails with EPIPE.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  blockSigpipeOnThisThread();  // a client that gives up must not end the test binary
   SSL* ssl = nullptr;
   if (tls_) {
     ssl = SSL_new(tls_->get());
