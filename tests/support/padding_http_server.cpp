@@ -74,9 +74,9 @@ class Link {
   SSL* ssl_;
 };
 
-/// Reads one request (head and body) from `pending` and the link; false when the
-/// connection ended first.
-bool readRequest(Link& link, std::string& pending) {
+/// Reads one request (head and body) from `pending` and the link, and tells its body's
+/// length; false when the connection ended first.
+bool readRequest(Link& link, std::string& pending, int64_t& bodyBytes) {
   size_t end = std::string::npos;
   while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
     if (pending.size() > MAX_HEAD_BYTES || !link.readSome(pending)) return false;
@@ -84,6 +84,7 @@ bool readRequest(Link& link, std::string& pending) {
   const std::optional<int64_t> length = contentLengthOf(pending.substr(0, end + 4));
   if (!length) return false;
   pending.erase(0, end + 4);
+  bodyBytes = *length;
   int64_t left = *length;
   while (left > 0) {
     if (pending.empty() && !link.readSome(pending)) return false;
@@ -151,15 +152,20 @@ void PaddingHttpServer::acceptLoop() {
     if ((watched[0].revents & POLLIN) == 0) continue;
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    accepted_.fetch_add(1);
+    const int64_t number = accepted_.fetch_add(1) + 1;
     const std::lock_guard lock(mutex_);
     Connection& connection = connections_.emplace_back();
     connection.fd = fd;
-    connection.thread = std::thread([this, fd] { serve(fd); });
+    connection.thread = std::thread([this, fd, number] { serve(fd, number); });
   }
 }
 
-void PaddingHttpServer::serve(int fd) {
+std::vector<PaddingHttpServer::ReadRequest> PaddingHttpServer::readRequests() const {
+  const std::lock_guard lock(mutex_);
+  return read_;
+}
+
+void PaddingHttpServer::serve(int fd, int64_t connection) {
   blockSigpipeOnThisThread();  // a client that gives up must not end the test binary
   SSL* ssl = nullptr;
   if (tls_) {
@@ -175,7 +181,13 @@ void PaddingHttpServer::serve(int fd) {
   Link link(fd, ssl);
   std::string pending;
   bool answered = false;
-  while (!stopping_ && readRequest(link, pending)) {
+  int64_t onConnection = 0;
+  int64_t bodyBytes = 0;
+  while (!stopping_ && readRequest(link, pending, bodyBytes)) {
+    {
+      const std::lock_guard lock(mutex_);
+      read_.push_back(ReadRequest{connection, ++onConnection, bodyBytes});
+    }
     const int64_t number = requests_.fetch_add(1) + 1;
     if (options_.closeFrom > 0 && number >= options_.closeFrom) break;
     if (options_.silentFrom > 0 && number >= options_.silentFrom) {
