@@ -58,8 +58,9 @@ TEST_P(HttpClientRequestTest, TellsTheRoundTripOfAKeptConnection) {
   HttpClient client({});
   const HttpResponse response = fetch(client, requestTo(url("/kept")));
   ASSERT_TRUE(response.roundTripUs);
-  // Loopback: TCP's estimate is far below a second, and never below zero.
-  EXPECT_GE(*response.roundTripUs, 0);
+  // Loopback: TCP's estimate is far below a second, and above zero once the handshake
+  // has given it a sample (the kernel counts a sample of less than 1 us as 1 us).
+  EXPECT_GT(*response.roundTripUs, 0);
   EXPECT_LT(*response.roundTripUs, 1'000'000);
 }
 
