@@ -19,6 +19,12 @@ namespace com::quorvex::qvxsdk {
 
 namespace {
 
+/// Readings of where a request and its body begin are taken again while an ACK comes
+/// between their reads (see readTcpConnectionInfo()): the first clean one is exact, so
+/// the count of a whole body comes out whole. Only after that many does a bound stand,
+/// which leaves the ACK's worth out of the count.
+constexpr int WRITTEN_READING_TRIES = 3;
+
 uint64_t nextTransferId() {
   static std::atomic<uint64_t> counter{0};
   return ++counter;
@@ -345,9 +351,10 @@ size_t HttpTransfer::onRead(char* buffer, size_t, size_t size, void* self) {
   if (!count.bodyBegun() && transfer.sendOffset_ == 0) {
     // The first body bytes: everything written to the socket so far came before the body
     // (an upper bound of it: an error then leaves bytes out of the count).
-    count.beginBody(transfer.socket_ != CURL_SOCKET_BAD
-                        ? readTcpConnectionInfo(transfer.socket_).writtenAtMost
-                        : std::nullopt);
+    count.beginBody(
+        transfer.socket_ != CURL_SOCKET_BAD
+            ? readTcpConnectionInfo(transfer.socket_, WRITTEN_READING_TRIES).writtenAtMost
+            : std::nullopt);
   }
   const HttpBody& body = *transfer.request_.body;
   const size_t wanted =
@@ -395,7 +402,7 @@ int HttpTransfer::onPrerequest(void* self, char* peerIp, char* localIp, int peer
   std::optional<int64_t> countedUpTo;
   if (transfer.socket_ != CURL_SOCKET_BAD) {
     pool.claim(transfer.socket_, &transfer);
-    info = readTcpConnectionInfo(transfer.socket_);
+    info = readTcpConnectionInfo(transfer.socket_, WRITTEN_READING_TRIES);
     countedUpTo = pool.countedUpTo(transfer.socket_);
   }
   // The bytes written so far end where this request begins (their lower bound: an error

@@ -28,11 +28,9 @@ std::optional<int64_t> sendQueued(int socket) {
 }
 #endif
 
-}  // namespace
-
-TcpConnectionInfo readTcpConnectionInfo(int socket) {
+/// One reading: the send queue, TCP_INFO, the send queue again.
+TcpConnectionInfo readOnce(int socket) {
   TcpConnectionInfo result;
-  if (turnedOff.load(std::memory_order_relaxed)) return result;
 #if defined(__linux__)
   // The queue before and after TCP_INFO: see writtenAtMost and writtenAtLeast.
   const std::optional<int64_t> queuedBefore = sendQueued(socket);
@@ -55,6 +53,17 @@ TcpConnectionInfo readTcpConnectionInfo(int socket) {
   (void)socket;
 #endif
   return result;
+}
+
+}  // namespace
+
+TcpConnectionInfo readTcpConnectionInfo(int socket, int tries) {
+  if (turnedOff.load(std::memory_order_relaxed)) return {};
+  TcpConnectionInfo info = readOnce(socket);
+  for (int tried = 1; tried < tries && info.writtenAtMost != info.writtenAtLeast; ++tried) {
+    info = readOnce(socket);
+  }
+  return info;
 }
 
 ScopedTcpConnectionInfoOff::ScopedTcpConnectionInfoOff() {

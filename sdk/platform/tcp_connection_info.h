@@ -21,15 +21,18 @@ struct TcpConnectionInfo {
   /// waits in the send queue, sent or not), as two bounds around the truth. An ACK that
   /// comes while the reading is taken moves bytes from the send queue to the acknowledged
   /// ones between the reads: the queue read before TCP_INFO gives a sum that can only be
-  /// high, the queue read after it one that can only be low (by that ACK's worth, at
-  /// most). Equal when no ACK came. Both present or both absent. (Nothing is written to
+  /// high, the queue read after it one that can only be low (by what was acknowledged in
+  /// between, at most). Equal when no ACK came. Both present or both absent. (Nothing is written to
   /// the socket while it is read: the one thread that writes to it reads it.)
   std::optional<int64_t> writtenAtMost;
   std::optional<int64_t> writtenAtLeast;
 };
 
 /// Reads what the system tells of `socket`; every part absent where it tells nothing.
-TcpConnectionInfo readTcpConnectionInfo(int socket);
+/// Up to `tries` times, while the bounds of the bytes written differ: an ACK that came
+/// between the reads has left the send queue by the next reading, which is then exact,
+/// unless yet another ACK comes between its reads.
+TcpConnectionInfo readTcpConnectionInfo(int socket, int tries = 1);
 
 /// While one lives, readTcpConnectionInfo() tells nothing of any socket, as on a system
 /// without TCP_INFO: for tests of what the HTTP client counts then. One at a time.
