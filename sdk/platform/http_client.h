@@ -44,19 +44,18 @@ using CallAttributes = std::map<std::string, int64_t, std::less<>>;
 
 /// Progress of one request's body: the running total of body bytes moved so far and the
 /// body's total length when known. A response body moves as it is received. A request
-/// body has moved as far as the server's TCP has acknowledged it (counted from where the
-/// body begins on the connection, so the request head is not in it; over HTTPS the
-/// acknowledged bytes are ciphertext, up to 0.2% more than the body bytes they carry),
-/// never beyond what libcurl has taken of the body, and read every 10 ms while the
-/// request runs, whatever libcurl does, and once more at its end: a response that comes
-/// before the server read the body does not make the body count. What of an earlier
-/// upload's body the server acknowledged only after that upload's response is counted by
-/// the next upload on the same connection, first, so its total may exceed its own
-/// length by that much. Where the system does
-/// not tell what TCP acknowledged, it is the bytes handed to the socket. Called on the
-/// client's I/O threads, in steps of at most a few KiB; the calls of one request never
-/// overlap, and the total never goes down. Returning false cancels the request: the call
-/// then fails.
+/// body has moved as far as the server's TCP has acknowledged it, counted from where the
+/// body begins on the connection (the request head is not in it), never beyond what
+/// libcurl has taken of the body (over HTTPS the acknowledged bytes are ciphertext, up to
+/// 0.2% more than the body bytes they carry). It is read every 10 ms while the request
+/// runs, whatever libcurl does, and once more at its end: a response that comes before
+/// the server read the body does not make the body count. What of an earlier upload's
+/// body the server acknowledged only after that upload's response is counted first by
+/// the next upload on the same connection, whose total may exceed its own length by that
+/// much. Where the system does not tell what TCP acknowledged, it is the body bytes
+/// handed to the socket. Called on the client's I/O threads, in steps of at most a few
+/// KiB; the calls of one request never overlap, and the total never goes down. Returning
+/// false cancels the request: the call then fails.
 using ProgressCallback = std::function<bool(int64_t total, std::optional<int64_t> length)>;
 
 /// A request body of `length` bytes taken from `bytes`, repeated from its start as often

@@ -1,14 +1,13 @@
 #include "sdk/platform/http_connection_pool.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
-#include <string>
+
+#include "sdk/platform/socket_endpoint.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -53,39 +52,11 @@ int HttpConnectionPool::closeSocket(void* self, curl_socket_t socket) {
 
 namespace {
 
-struct Endpoint {
-  std::string ip;
-  int port = 0;
-};
-
-/// An IP socket address as text and port, or none.
-std::optional<Endpoint> endpointOf(const sockaddr_storage& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    const auto& ip4 = reinterpret_cast<const sockaddr_in&>(address);
-    if (!::inet_ntop(AF_INET, &ip4.sin_addr, text, sizeof text)) return std::nullopt;
-    return Endpoint{text, ntohs(ip4.sin_port)};
-  }
-  if (address.ss_family == AF_INET6) {
-    const auto& ip6 = reinterpret_cast<const sockaddr_in6&>(address);
-    if (!::inet_ntop(AF_INET6, &ip6.sin6_addr, text, sizeof text)) return std::nullopt;
-    return Endpoint{text, ntohs(ip6.sin6_port)};
-  }
-  return std::nullopt;
-}
-
-std::optional<Endpoint> localEndpoint(curl_socket_t socket) {
-  sockaddr_storage address{};
+/// The local (getsockname) or peer (getpeername) address of `socket`.
+bool endpointOf(curl_socket_t socket, int (*get)(int, sockaddr*, socklen_t*),
+                sockaddr_storage& address) {
   socklen_t size = sizeof address;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
-  return endpointOf(address);
-}
-
-std::optional<Endpoint> peerEndpoint(curl_socket_t socket) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
-  return endpointOf(address);
+  return get(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0;
 }
 
 }  // namespace
@@ -93,10 +64,15 @@ std::optional<Endpoint> peerEndpoint(curl_socket_t socket) {
 curl_socket_t HttpConnectionPool::socketBetween(std::string_view localIp, int localPort,
                                                 std::string_view peerIp, int peerPort) const {
   for (const LiveSocket& live : sockets_) {
-    const std::optional<Endpoint> local = localEndpoint(live.socket);
-    if (!local || local->port != localPort || local->ip != localIp) continue;
-    const std::optional<Endpoint> peer = peerEndpoint(live.socket);
-    if (peer && peer->port == peerPort && peer->ip == peerIp) return live.socket;
+    sockaddr_storage local{};
+    if (!endpointOf(live.socket, &::getsockname, local) ||
+        !isSocketEndpoint(local, localIp, localPort)) {
+      continue;
+    }
+    sockaddr_storage peer{};
+    if (endpointOf(live.socket, &::getpeername, peer) && isSocketEndpoint(peer, peerIp, peerPort)) {
+      return live.socket;
+    }
   }
   return CURL_SOCKET_BAD;
 }

@@ -53,8 +53,9 @@ class HttpConnectionPool {
   /// pool's cache, so the pool outlives it.
   void trackSockets(CURL* easy);
   /// The pool's live socket connected from `localIp`:`localPort` to `peerIp`:`peerPort`
-  /// (addresses as inet_ntop writes them), or CURL_SOCKET_BAD. The whole pair, as two
-  /// sockets may share a local port when their peers differ. I/O thread only.
+  /// (addresses as text, as libcurl names them: see isSocketEndpoint()), or
+  /// CURL_SOCKET_BAD. The whole pair, as two sockets may share a local port when their
+  /// peers differ. I/O thread only.
   curl_socket_t socketBetween(std::string_view localIp, int localPort, std::string_view peerIp,
                               int peerPort) const;
   /// Gives `socket` (a live socket of the pool) to `user`; its former user leaves it
@@ -62,11 +63,9 @@ class HttpConnectionPool {
   void claim(curl_socket_t socket, HttpSocketUser* user);
   /// `user` no longer reads any socket (it leaves without being told). I/O thread only.
   void unclaim(const HttpSocketUser* user);
-  /// Where the upload count on `socket` stopped: a position in the socket's stream of
-  /// written bytes, up to which acknowledged bytes have been counted (none: no upload
-  /// counted on it yet). A server may answer before it has read a whole body; the rest
-  /// of that body is acknowledged after the response, and the next upload on the socket
-  /// counts it from here. I/O thread only.
+  /// Where the last upload count on `socket` stopped (UploadByteCount::countedUpTo()):
+  /// the next upload on it counts from there what that one's server acknowledged only
+  /// after its response. None: no upload counted on it yet. I/O thread only.
   std::optional<int64_t> countedUpTo(curl_socket_t socket) const;
   void setCountedUpTo(curl_socket_t socket, int64_t position);
 

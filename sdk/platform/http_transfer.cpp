@@ -19,6 +19,12 @@ namespace com::quorvex::qvxsdk {
 
 namespace {
 
+/// Readings of where a request and its body begin are taken again while an ACK comes
+/// between their reads (see readTcpConnectionInfo()): the first clean one is exact, so
+/// the count of a whole body comes out whole. Only after that many does a bound stand,
+/// which leaves the ACK's worth out of the count.
+constexpr int WRITTEN_READING_TRIES = 3;
+
 uint64_t nextTransferId() {
   static std::atomic<uint64_t> counter{0};
   return ++counter;
@@ -65,7 +71,8 @@ HttpTransfer::HttpTransfer(HttpRequest request, const HttpClientConfig& config,
           parseTarget(request_.url, request_.timeoutMs ? request_.timeoutMs : config.timeoutMs)),
       maxBodyBytes_(config.maxBodyBytes),
       pool_(std::move(pool)),
-      easy_(curl_easy_init()) {
+      easy_(curl_easy_init()),
+      uploadCount_(request_.body ? request_.body->length : 0) {
   if (!easy_) throw std::bad_alloc();
   if (request_.body && request_.body->length > 0 &&
       (!request_.body->bytes || request_.body->bytes->empty())) {
@@ -74,10 +81,6 @@ HttpTransfer::HttpTransfer(HttpRequest request, const HttpClientConfig& config,
   applyRequest(config);
   applyMethod();
   applyHeaders(config);
-}
-
-HttpTransfer::~HttpTransfer() {
-  if (pool_) pool_->unclaim(this);
 }
 
 void HttpTransfer::applyRequest(const HttpClientConfig& config) {
@@ -193,20 +196,12 @@ std::exception_ptr HttpTransfer::outcome(CURLcode code, HttpResponse& response) 
     return std::make_exception_ptr(std::move(failure));
   }
   if (request_.onUploadProgress) {
-    // What TCP acknowledged by the end, the response's own arrival included (it carries
-    // the acknowledgement of all that the server read); a response alone proves nothing,
-    // as a server may answer before it reads the body. The request is over: a refusal of
+    // The count by the end (see leaveConnection()). The request is over: a refusal of
     // this last report changes nothing.
-    readAcknowledged();
-    if (socket_ != CURL_SOCKET_BAD && bodyStart_) pool_->setCountedUpTo(socket_, ackedPosition_);
-    pool_->unclaim(this);
-    socket_ = CURL_SOCKET_BAD;
-    if (!bodyStart_) {
-      curl_off_t sent = 0;
-      curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
-      handedToSocket_ = sent;
-    }
-    (void)reportUploadUpTo(uploadCount());
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    uploadCount_.setHandedToSocket(sent);
+    (void)reportUploadUpTo(uploadCount_.count());
   }
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -269,42 +264,21 @@ bool HttpTransfer::reportDownload(size_t size) {
   return true;
 }
 
-// The count of an upload is what the server's TCP acknowledged (tcpi_bytes_acked) past
-// the point where the body began in the socket's stream (the bytes written to it when
-// libcurl first asked for body bytes: the request head and every earlier request lie
-// before it). That is the same for HTTP and HTTPS, and does not depend on how libcurl
-// buffers and writes: its own sent count moves per write of its upload buffer (over TLS
-// per SSL_write of up to 2 MiB, long after the ciphertext was queued). Over TLS the
-// acknowledged bytes are ciphertext: each record of up to 16 KiB adds 22-29 bytes, so the
-// count runs up to 0.2% ahead of the plain body bytes that arrived; it is bounded by the
-// body bytes libcurl has taken (and by the length), so it never exceeds the body. A
-// server may answer before it has read a whole body: what it acknowledges of it after the
-// response is counted by the next upload on the socket, from where the count stopped
-// (the pool keeps that position), before this request's own head.
+// The count of an upload (see UploadByteCount) is what the server's TCP acknowledged
+// (tcpi_bytes_acked) past the point where the body began in the socket's stream. That is
+// the same for HTTP and HTTPS, and does not depend on how libcurl buffers and writes: its
+// own sent count moves per write of its upload buffer (over TLS per SSL_write of up to
+// 2 MiB, long after the ciphertext was queued).
 void HttpTransfer::readAcknowledged() {
-  if (socket_ == CURL_SOCKET_BAD || !bodyStart_) return;
-  if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(socket_)) {
-    ackedPosition_ = std::max(ackedPosition_, info->bytesAcked);
-    // The previous upload's late bytes before this request's head, then this body.
-    const int64_t carried = std::clamp(ackedPosition_, countFrom_, requestStart_) - countFrom_;
-    const int64_t own = std::max<int64_t>(ackedPosition_ - *bodyStart_, 0);
-    acknowledged_ = std::max(acknowledged_, carried + own);
+  if (socket_ == CURL_SOCKET_BAD || !uploadCount_.bodyBegun()) return;
+  if (const std::optional<int64_t> acked = readTcpConnectionInfo(socket_).bytesAcked) {
+    uploadCount_.acknowledged(*acked);
   }
-}
-
-int64_t HttpTransfer::uploadCount() const {
-  const int64_t length = request_.body ? request_.body->length : 0;
-  // Without TCP's count (another system, or a socket that could not be found): the bytes
-  // handed to the socket, which run ahead of the server by the socket's send queue.
-  const int64_t carried = requestStart_ - countFrom_;
-  const int64_t count =
-      bodyStart_ ? std::min(acknowledged_, carried + sendOffset_) : handedToSocket_;
-  return std::min(std::max<int64_t>(count, 0), (bodyStart_ ? carried : 0) + length);
 }
 
 bool HttpTransfer::reportUpload() {
   readAcknowledged();
-  return reportUploadUpTo(uploadCount());
+  return reportUploadUpTo(uploadCount_.count());
 }
 
 bool HttpTransfer::reportUploadUpTo(int64_t total) {
@@ -321,6 +295,20 @@ bool HttpTransfer::reportUploadUpTo(int64_t total) {
 
 void HttpTransfer::leaveSocket() {
   readAcknowledged();
+  socket_ = CURL_SOCKET_BAD;
+}
+
+void HttpTransfer::leaveConnection() {
+  if (socket_ != CURL_SOCKET_BAD) {
+    // What TCP acknowledged by the end, the response's own arrival included (it carries
+    // the acknowledgement of all that the server read); a response alone proves nothing,
+    // as a server may answer before it reads the body.
+    readAcknowledged();
+    if (const std::optional<int64_t> at = uploadCount_.countedUpTo()) {
+      pool_->setCountedUpTo(socket_, *at);
+    }
+  }
+  pool_->unclaim(this);
   socket_ = CURL_SOCKET_BAD;
 }
 
@@ -359,11 +347,14 @@ size_t HttpTransfer::onHeader(char* data, size_t, size_t size, void* self) {
 size_t HttpTransfer::onRead(char* buffer, size_t, size_t size, void* self) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   if (!transfer.request_.body) return 0;
-  if (transfer.socket_ != CURL_SOCKET_BAD && !transfer.bodyStart_ && transfer.sendOffset_ == 0) {
-    // The first body bytes: everything written to the socket so far came before the body.
-    if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(transfer.socket_)) {
-      transfer.bodyStart_ = info->bytesWritten();
-    }
+  UploadByteCount& count = transfer.uploadCount_;
+  if (!count.bodyBegun() && transfer.sendOffset_ == 0) {
+    // The first body bytes: everything written to the socket so far came before the body
+    // (an upper bound of it: an error then leaves bytes out of the count).
+    count.beginBody(
+        transfer.socket_ != CURL_SOCKET_BAD
+            ? readTcpConnectionInfo(transfer.socket_, WRITTEN_READING_TRIES).writtenAtMost
+            : std::nullopt);
   }
   const HttpBody& body = *transfer.request_.body;
   const size_t wanted =
@@ -378,6 +369,7 @@ size_t HttpTransfer::onRead(char* buffer, size_t, size_t size, void* self) {
     done += piece;
   }
   transfer.sendOffset_ += static_cast<int64_t>(done);
+  count.setBodyTaken(transfer.sendOffset_);
   return done;
 }
 
@@ -386,14 +378,15 @@ int HttpTransfer::onSeek(void* self, curl_off_t offset, int origin) {
   const int64_t length = transfer.request_.body ? transfer.request_.body->length : 0;
   if (origin != SEEK_SET || offset < 0 || offset > length) return CURL_SEEKFUNC_CANTSEEK;
   transfer.sendOffset_ = offset;
+  transfer.uploadCount_.setBodyTaken(offset);
   return CURL_SEEKFUNC_OK;
 }
 
 int HttpTransfer::onTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
   // No system call here: TCP's count is read on the I/O thread's timer.
   auto& transfer = *static_cast<HttpTransfer*>(self);
-  transfer.handedToSocket_ = sent;
-  return transfer.reportUploadUpTo(transfer.uploadCount()) ? 0 : 1;
+  transfer.uploadCount_.setHandedToSocket(sent);
+  return transfer.reportUploadUpTo(transfer.uploadCount_.count()) ? 0 : 1;
 }
 
 int HttpTransfer::onPrerequest(void* self, char* peerIp, char* localIp, int peerPort,
@@ -405,18 +398,17 @@ int HttpTransfer::onPrerequest(void* self, char* peerIp, char* localIp, int peer
   HttpConnectionPool& pool = *transfer.pool_;
   pool.unclaim(&transfer);
   transfer.socket_ = pool.socketBetween(localIp, localPort, peerIp, peerPort);
-  if (transfer.socket_ != CURL_SOCKET_BAD) pool.claim(transfer.socket_, &transfer);
-  transfer.bodyStart_.reset();
-  transfer.acknowledged_ = 0;
+  TcpConnectionInfo info;
+  std::optional<int64_t> countedUpTo;
   if (transfer.socket_ != CURL_SOCKET_BAD) {
-    if (const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(transfer.socket_)) {
-      transfer.requestStart_ = info->bytesWritten();
-      transfer.ackedPosition_ = info->bytesAcked;
-      transfer.countFrom_ =
-          std::min(pool.countedUpTo(transfer.socket_).value_or(transfer.requestStart_),
-                   transfer.requestStart_);
-    }
+    pool.claim(transfer.socket_, &transfer);
+    info = readTcpConnectionInfo(transfer.socket_, WRITTEN_READING_TRIES);
+    countedUpTo = pool.countedUpTo(transfer.socket_);
   }
+  // The bytes written so far end where this request begins (their lower bound: an error
+  // then leaves bytes out of the count).
+  transfer.uploadCount_.beginRequest(info.writtenAtLeast, countedUpTo);
+  if (info.bytesAcked) transfer.uploadCount_.acknowledged(*info.bytesAcked);
   return CURL_PREREQFUNC_OK;
 }
 

@@ -3,7 +3,10 @@
 // outcome built when libcurl reports it done.
 //
 // Built on the event loop; from add() to its end it belongs to one I/O thread, which
-// runs every callback, so the callbacks need no locks.
+// runs every callback, so the callbacks need no locks. The pool's sockets belong to that
+// thread too: a transfer that never reached it (refused before it was handed over) is
+// freed on the event loop and must not touch them, so the transfer leaves its socket
+// when the I/O thread says so (leaveConnection()), never in its destructor.
 #pragma once
 
 #include <curl/curl.h>
@@ -20,6 +23,7 @@
 #include "sdk/platform/http_completion.h"
 #include "sdk/platform/http_connection_pool.h"
 #include "sdk/platform/http_failure.h"
+#include "sdk/platform/upload_byte_count.h"
 
 namespace com::quorvex::qvxsdk {
 
@@ -35,7 +39,7 @@ class HttpTransfer final : public HttpSocketUser {
   /// Configures the easy handle. Throws Failure when the address does not parse.
   HttpTransfer(HttpRequest request, const HttpClientConfig& config,
                std::shared_ptr<HttpConnectionPool> pool);
-  ~HttpTransfer();
+  ~HttpTransfer() = default;
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
@@ -49,7 +53,8 @@ class HttpTransfer final : public HttpSocketUser {
   /// Attaches the connection pool; the I/O thread calls it before adding the handle.
   void attachPool();
   /// The response when libcurl finished with `code` == CURLE_OK, else the failure.
-  /// Moves the kept body out.
+  /// Moves the kept body out. An upload's last report comes from the reading that
+  /// leaveConnection() took.
   std::exception_ptr outcome(CURLcode code, HttpResponse& response);
 
   /// An upload whose progress is reported: its I/O thread calls reportUpload() on a
@@ -61,6 +66,12 @@ class HttpTransfer final : public HttpSocketUser {
   bool reportUpload();
 
   void leaveSocket() override;
+  /// Takes the last reading of the socket it holds, if any, notes in the pool where the
+  /// count stopped, and hands the socket back. I/O thread (or once it has ended): when
+  /// libcurl is done with the transfer, while the descriptor is still the connection's
+  /// (the worker may then replace a connection that it drops), and before the transfer
+  /// is freed.
+  void leaveConnection();
 
   /// True when the TLS layer of the connection that the last response came on holds
   /// bytes it has read and not handed out (bytes after the response, which a peek on the
@@ -76,7 +87,6 @@ class HttpTransfer final : public HttpSocketUser {
   bool reportDownload(size_t size);
   bool reportUploadUpTo(int64_t total);
   void readAcknowledged();
-  int64_t uploadCount() const;
   void noteTlsState();
 
   static size_t onWrite(char* data, size_t one, size_t size, void* self);
@@ -99,22 +109,11 @@ class HttpTransfer final : public HttpSocketUser {
   std::string body_;
   int64_t received_ = 0;
   std::optional<std::optional<int64_t>> receiveLength_;  // read once, at the first piece
-  int64_t sendOffset_ = 0;
+  int64_t sendOffset_ = 0;  // body bytes taken by libcurl: its position in the body
   int64_t sentReported_ = 0;
-  // Upload only. The connection's socket while this transfer holds it; the socket's
-  // count of bytes written where the body began (none until then, or when TCP does not
-  // tell); body bytes TCP acknowledged at the last reading; libcurl's count of body
-  // bytes handed to the socket (the count where TCP does not tell).
+  // Upload only: the connection's socket while this transfer holds it, and the count.
   curl_socket_t socket_ = CURL_SOCKET_BAD;
-  std::optional<int64_t> bodyStart_;
-  int64_t acknowledged_ = 0;
-  // Positions in the socket's stream of written bytes: where this request began (its head
-  // first), and from where it counts acknowledged bytes: before its own head, the rest of
-  // the socket's previous upload that was acknowledged only after its response.
-  int64_t requestStart_ = 0;
-  int64_t countFrom_ = 0;
-  int64_t ackedPosition_ = 0;
-  int64_t handedToSocket_ = 0;
+  UploadByteCount uploadCount_;
   // The OpenSSL state (SSL*) of the connection that the last response head came on, read
   // while libcurl still ties the connection to the handle (not after the transfer).
   void* tlsState_ = nullptr;

@@ -26,10 +26,10 @@ constexpr int IDLE_POLL_MS = 1000;
 /// While an upload with a progress callback runs, its count is read and reported at every
 /// multiple of this interval of the steady clock (wherever libcurl happens to be), so a
 /// count is never more than that old, and samples taken on a steady period of their own
-/// see a count of the same age every time. Cost, measured on this 8-core VM under a load
-/// of 14: one reading (TCP_INFO and SIOCOUTQ) 5-7.5 us, one idle wake-up of the thread
-/// about 0.1 ms of CPU; so an upload held back by its link costs about 1% of a core, and
-/// a fast one nothing more, as its socket wakes the thread far more often anyway.
+/// see a count of the same age every time. The reading itself costs next to nothing (see
+/// tcp_connection_info.h); an idle wake-up of the thread costs about 0.1 ms of CPU, so an
+/// upload held back by its link costs about 1% of a core, and a fast one nothing more, as
+/// its socket wakes the thread far more often anyway.
 constexpr std::chrono::milliseconds UPLOAD_REPORT_INTERVAL{10};
 
 /// The first multiple of UPLOAD_REPORT_INTERVAL after `now`.
@@ -86,9 +86,7 @@ std::optional<int64_t> connectionRoundTripUs(CURL* easy) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return std::nullopt;
   if (socket == CURL_SOCKET_BAD) return std::nullopt;
-  const std::optional<TcpConnectionInfo> info = readTcpConnectionInfo(socket);
-  if (!info) return std::nullopt;
-  return info->roundTripUs;
+  return readTcpConnectionInfo(socket).roundTripUs;
 }
 
 }  // namespace
@@ -105,8 +103,10 @@ HttpWorker::~HttpWorker() {
   }
   curl_multi_wakeup(multi_.get());
   thread_.join();
+  // The thread has ended: its sockets may be touched here.
   for (auto& [id, transfer] : running_) {
     curl_multi_remove_handle(multi_.get(), transfer->easy());
+    transfer->leaveConnection();
     // The event loop that awaits it is gone by now: never touch its handler.
     (void)transfer->completion.release();
   }
@@ -240,7 +240,9 @@ void HttpWorker::finish(uint64_t id, CURLcode code) {
   const bool poolIdle = std::none_of(running_.begin(), running_.end(), [&](const auto& other) {
     return other.second->pool() == transfer->pool();
   });
+  // Read while the descriptor is still the connection's: dropUnlessClean may replace it.
   const std::optional<int64_t> roundTripUs = connectionRoundTripUs(transfer->easy());
+  transfer->leaveConnection();
   if (poolIdle) dropUnlessClean(*transfer);
   curl_multi_remove_handle(multi_.get(), transfer->easy());
   HttpResponse response;
@@ -253,6 +255,7 @@ void HttpWorker::complete(std::unique_ptr<HttpTransfer> transfer, std::exception
                           HttpResponse response) {
   std::unique_ptr<HttpCompletion> completion = std::move(transfer->completion);
   // Free the request's state (and return its connection) before the caller resumes.
+  transfer->leaveConnection();
   transfer.reset();
   load_.fetch_sub(1, std::memory_order_relaxed);
   completion->complete(std::move(failure), std::move(response));

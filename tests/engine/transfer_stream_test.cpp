@@ -393,6 +393,20 @@ TEST_F(TransferStreamPadded, StrayBytesAfterEachAnswerNeverFailTheStream) {
     EXPECT_EQ(state->value().error, errorOf(ERROR_HTTP_STATUS, "500 Internal Server Error"));
     if (!c.upload) {
       EXPECT_EQ(counter->value(), goodAnswers * options.bodyBytes);
+    } else {
+      // The server read every body whole before it answered. A request that read a late
+      // pad as its answer failed, and what it had counted stays counted (some or all of
+      // its body); every other request counts its whole body, its last reading taken
+      // before a connection with a pad behind its answer is dropped.
+      int64_t read = 0;
+      int64_t countedWhole = 0;
+      for (const PaddingHttpServer::ReadRequest& request : padding->readRequests()) {
+        read += request.bodyBytes;
+        const bool readAPad = c.timing == PadTiming::beforeNextAnswer && request.onConnection > 1;
+        if (!readAPad) countedWhole += request.bodyBytes;
+      }
+      EXPECT_LE(counter->value(), read);
+      EXPECT_GE(counter->value(), countedWhole);
     }
     const std::string name = c.upload ? "uploadStream" : "downloadStream";
     std::vector<std::string> lines = streamLines();

@@ -4,8 +4,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -53,8 +58,9 @@ TEST_P(HttpClientRequestTest, TellsTheRoundTripOfAKeptConnection) {
   HttpClient client({});
   const HttpResponse response = fetch(client, requestTo(url("/kept")));
   ASSERT_TRUE(response.roundTripUs);
-  // Loopback: TCP's estimate is far below a second, and never below zero.
-  EXPECT_GE(*response.roundTripUs, 0);
+  // Loopback: TCP's estimate is far below a second, and above zero once the handshake
+  // has given it a sample (the kernel counts a sample of less than 1 us as 1 us).
+  EXPECT_GT(*response.roundTripUs, 0);
   EXPECT_LT(*response.roundTripUs, 1'000'000);
 }
 
@@ -303,6 +309,39 @@ TEST_P(HttpClientRequestTest, SendHookRunsOnTheLoopAndItsAttributesComeBack) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(hookThread, std::this_thread::get_id());  // runAwaitable's loop runs here
   EXPECT_THAT(response.attributes, ElementsAre(Pair("stamp", 42)));
+}
+
+// A request that the send hook refuses never reaches an I/O thread: it is freed on the
+// event loop while the client's I/O thread opens the connection of the request before it.
+// The connections belong to that thread alone; ThreadSanitizer flags any touch of them
+// from the loop.
+using HttpClientSendHookTest = HttpServiceTest;
+
+TEST_F(HttpClientSendHookTest, ARefusedRequestLeavesTheConnectionsToTheirThread) {
+  service.setAnswer("GET", "/slow", Answer().withBody("late").withDelay(200));
+  int sends = 0;
+  HttpClientConfig config;
+  config.onSend = [&sends](CallAttributes&) {
+    if (++sends == 2) throw std::runtime_error("refused by the hook");
+  };
+  HttpClient client(config);
+  asio::io_context loop;
+  std::optional<int> firstStatus;
+  std::exception_ptr firstFailure;
+  std::exception_ptr secondFailure;
+  asio::co_spawn(loop, client.execute(requestTo(url(false, "/slow"))),
+                 [&](std::exception_ptr failure, HttpResponse response) {
+                   firstFailure = failure;
+                   if (!failure) firstStatus = response.status;
+                 });
+  asio::co_spawn(loop, client.execute(requestTo(url(false, "/slow"))),
+                 [&](std::exception_ptr failure, HttpResponse) { secondFailure = failure; });
+  loop.run_for(std::chrono::seconds(10));
+
+  EXPECT_FALSE(firstFailure);
+  EXPECT_EQ(firstStatus, 200);
+  ASSERT_TRUE(secondFailure);
+  EXPECT_THROW(std::rethrow_exception(secondFailure), std::runtime_error);
 }
 
 TEST_F(HttpServiceTest, AddressesThatDoNotParseFailBeforeSending) {

@@ -14,6 +14,7 @@
 
 #include "sdk/platform/failure.h"
 #include "sdk/platform/http_client.h"
+#include "sdk/platform/tcp_connection_info.h"
 #include "tests/support/run_awaitable.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_certificates.h"
@@ -164,6 +165,31 @@ TEST_P(HttpUploadCountTest, CountsABodyAcknowledgedAfterItsResponseWithTheNextUp
   EXPECT_LT(lastOf(first), BODY);
   EXPECT_GE(lastOf(first) + lastOf(second), BODY);
   EXPECT_LE(lastOf(first) + lastOf(second), 2 * BODY);
+}
+
+// Where the system does not tell what TCP acknowledged, an upload counts the body bytes
+// handed to the socket: never going down, never past the body, all of it by the end.
+TEST_P(HttpUploadCountTest, CountsTheBytesHandedToTheSocketWhereTcpDoesNotTell) {
+  constexpr int64_t BODY = 3'000'000;
+  const ScopedTcpConnectionInfoOff off;
+  UploadSinkOptions sink = options(UploadSink::readAtRate, 64 * 1024);
+  sink.bytesPerSecond = 20'000'000;
+  UploadSinkServer server(sink);
+  UploadLog log;
+  HttpClient client(HttpClientConfig{});
+  const HttpResponse response = runAwaitable(client.execute(upload(server, BODY, log)));
+  ASSERT_EQ(response.status, 200);
+  EXPECT_FALSE(response.roundTripUs);  // the system tells nothing
+
+  const std::vector<UploadLog::Report> reports = log.reports();
+  ASSERT_FALSE(reports.empty());
+  int64_t before = 0;
+  for (const UploadLog::Report& report : reports) {
+    EXPECT_GT(report.total, before);
+    EXPECT_LE(report.total, BODY);
+    before = report.total;
+  }
+  EXPECT_EQ(reports.back().total, BODY);
 }
 
 std::string schemeOf(const ::testing::TestParamInfo<bool>& param) {

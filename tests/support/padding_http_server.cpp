@@ -4,19 +4,18 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/blocked_sigpipe.h"
+#include "tests/support/content_length.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_server_context.h"
@@ -75,27 +74,9 @@ class Link {
   SSL* ssl_;
 };
 
-/// The Content-Length of a request head (0 when absent), none when it does not parse.
-std::optional<int64_t> contentLengthOf(std::string head) {
-  std::transform(head.begin(), head.end(), head.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const size_t at = head.find("\r\ncontent-length:");
-  if (at == std::string::npos) return 0;
-  size_t digits = at + std::string_view("\r\ncontent-length:").size();
-  while (digits < head.size() && head[digits] == ' ') ++digits;
-  int64_t length = 0;
-  bool any = false;
-  for (; digits < head.size() && std::isdigit(static_cast<unsigned char>(head[digits])); ++digits) {
-    length = length * 10 + (head[digits] - '0');
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return length;
-}
-
-/// Reads one request (head and body) from `pending` and the link; false when the
-/// connection ended first.
-bool readRequest(Link& link, std::string& pending) {
+/// Reads one request (head and body) from `pending` and the link, and tells its body's
+/// length; false when the connection ended first.
+bool readRequest(Link& link, std::string& pending, int64_t& bodyBytes) {
   size_t end = std::string::npos;
   while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
     if (pending.size() > MAX_HEAD_BYTES || !link.readSome(pending)) return false;
@@ -103,6 +84,7 @@ bool readRequest(Link& link, std::string& pending) {
   const std::optional<int64_t> length = contentLengthOf(pending.substr(0, end + 4));
   if (!length) return false;
   pending.erase(0, end + 4);
+  bodyBytes = *length;
   int64_t left = *length;
   while (left > 0) {
     if (pending.empty() && !link.readSome(pending)) return false;
@@ -170,21 +152,21 @@ void PaddingHttpServer::acceptLoop() {
     if ((watched[0].revents & POLLIN) == 0) continue;
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    accepted_.fetch_add(1);
+    const int64_t number = accepted_.fetch_add(1) + 1;
     const std::lock_guard lock(mutex_);
     Connection& connection = connections_.emplace_back();
     connection.fd = fd;
-    connection.thread = std::thread([this, fd] { serve(fd); });
+    connection.thread = std::thread([this, fd, number] { serve(fd, number); });
   }
 }
 
-void PaddingHttpServer::serve(int fd) {
-  // OpenSSL writes with write(): a peer that has gone would raise SIGPIPE. Blocked, it
-  // stays pending on this thread, which ends soon, and the write fails with EPIPE.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+std::vector<PaddingHttpServer::ReadRequest> PaddingHttpServer::readRequests() const {
+  const std::lock_guard lock(mutex_);
+  return read_;
+}
+
+void PaddingHttpServer::serve(int fd, int64_t connection) {
+  blockSigpipeOnThisThread();  // a client that gives up must not end the test binary
   SSL* ssl = nullptr;
   if (tls_) {
     ssl = SSL_new(tls_->get());
@@ -199,7 +181,13 @@ void PaddingHttpServer::serve(int fd) {
   Link link(fd, ssl);
   std::string pending;
   bool answered = false;
-  while (!stopping_ && readRequest(link, pending)) {
+  int64_t onConnection = 0;
+  int64_t bodyBytes = 0;
+  while (!stopping_ && readRequest(link, pending, bodyBytes)) {
+    {
+      const std::lock_guard lock(mutex_);
+      read_.push_back(ReadRequest{connection, ++onConnection, bodyBytes});
+    }
     const int64_t number = requests_.fetch_add(1) + 1;
     if (options_.closeFrom > 0 && number >= options_.closeFrom) break;
     if (options_.silentFrom > 0 && number >= options_.silentFrom) {

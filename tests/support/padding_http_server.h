@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace com::quorvex::qvxsdk::test {
 
@@ -58,6 +59,15 @@ class PaddingHttpServer {
   /// Requests answered so far, over all connections.
   int64_t requests() const { return requests_.load(); }
 
+  /// A request that the server read whole, head and body, whatever it did then.
+  struct ReadRequest {
+    int64_t connection = 0;    ///< the connection's number, from 1 in the order accepted
+    int64_t onConnection = 0;  ///< the request's number on its connection, from 1
+    int64_t bodyBytes = 0;
+  };
+  /// Every request read so far, in the order read.
+  std::vector<ReadRequest> readRequests() const;
+
  private:
   struct Connection {
     int fd = -1;
@@ -65,7 +75,7 @@ class PaddingHttpServer {
   };
 
   void acceptLoop();
-  void serve(int fd);
+  void serve(int fd, int64_t connection);
 
   const PaddingServerOptions options_;
   std::unique_ptr<TlsServerContext> tls_;
@@ -76,8 +86,9 @@ class PaddingHttpServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int64_t> accepted_{0};
   std::atomic<int64_t> requests_{0};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::list<Connection> connections_;  // guarded by mutex_
+  std::vector<ReadRequest> read_;      // guarded by mutex_
   std::thread acceptor_;
 };
 

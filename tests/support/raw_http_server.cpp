@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/content_length.h"
 #include "tests/support/loopback_listener.h"
 
 namespace com::quorvex::qvxsdk::test {
@@ -55,36 +55,6 @@ std::string okHead(std::string_view lengthHeader) {
 
 std::string lengthHeader(int64_t length) {
   return "Content-Length: " + std::to_string(length);
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-/// The Content-Length of a request head: 0 when absent, none when it does not parse.
-std::optional<int64_t> contentLengthOf(std::string_view head) {
-  constexpr std::string_view CONTENT_LENGTH_NAME = "content-length:";
-  size_t start = head.find("\r\n");
-  while (start != std::string_view::npos && start + 2 < head.size()) {
-    const size_t end = head.find("\r\n", start + 2);
-    const std::string_view line = head.substr(start + 2, end - start - 2);
-    if (startsWithIgnoringCase(line, CONTENT_LENGTH_NAME)) {
-      std::string_view value = line.substr(CONTENT_LENGTH_NAME.size());
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-      }
-      int64_t length = -1;
-      const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (error != std::errc() || length < 0) return std::nullopt;
-      return length;
-    }
-    start = end;
-  }
-  return 0;
 }
 
 /// Reads the requests of one connection: each head, then drops the body it announces.

@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/blocked_sigpipe.h"
+#include "tests/support/content_length.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_server_context.h"
@@ -29,23 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t PACED_READ_BYTES = 2048;
 constexpr size_t READ_BYTES = 16 * 1024;
 constexpr std::chrono::seconds ACCEPT_LIMIT{10};
-
-/// The Content-Length of a request head, or none.
-std::optional<int64_t> contentLength(std::string_view head) {
-  constexpr std::string_view NAME = "\r\ncontent-length:";
-  std::string lower(head);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const size_t at = lower.find(NAME);
-  if (at == std::string::npos) return std::nullopt;
-  size_t from = at + NAME.size();
-  while (from < lower.size() && lower[from] == ' ') ++from;
-  int64_t length = 0;
-  const auto [end, error] =
-      std::from_chars(lower.data() + from, lower.data() + lower.size(), length);
-  if (error != std::errc()) return std::nullopt;
-  return length;
-}
 
 }  // namespace
 
@@ -170,6 +154,7 @@ std::vector<UploadSinkServer::Read> UploadSinkServer::reads() const {
 }
 
 void UploadSinkServer::serve() {
+  blockSigpipeOnThisThread();  // a client that gives up must not end the test binary
   pollfd watched{listener_, POLLIN, 0};
   if (::poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(ACCEPT_LIMIT).count())) <= 0 ||
       stopping()) {
@@ -199,7 +184,7 @@ void UploadSinkServer::serveConnection(Connection& connection) {
       if (!connection.feed(READ_BYTES)) return;
     }
     const std::optional<int64_t> length =
-        contentLength(std::string_view(connection.plain()).substr(0, headEnd + 2));
+        contentLengthOf(std::string_view(connection.plain()).substr(0, headEnd + 4));
     connection.plain().erase(0, headEnd + 4);
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     if (options_.sink == UploadSink::answerFirstThenRead) {
