@@ -87,11 +87,12 @@ class HttpUploadCountTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(HttpUploadCountTest, FollowsAServerThatReadsAtASteadyRate) {
-  // Sampled as a throughput phase samples: every 100 ms, the average rate since a
+  // Sampled about as a throughput phase samples: every 100 ms, the average rate since a
   // restart one second in, when the count no longer holds the first window. Samples of
   // the first second after the restart are left out: a count read every 10 ms may be one
-  // reading (or, on a loaded machine, one late wake-up) older at one end of so short a
-  // window than at the other.
+  // reading older at one end of so short a window than at the other. Each sample is the
+  // first report at or after its time, judged at that report's own time: on a loaded
+  // machine a reading can come late, which makes it late, not wrong.
   constexpr int64_t RATE = 2'000'000;
   constexpr auto RESTART = std::chrono::seconds(1);
   constexpr auto FIRST_SAMPLE = std::chrono::seconds(1);
@@ -110,15 +111,21 @@ TEST_P(HttpUploadCountTest, FollowsAServerThatReadsAtASteadyRate) {
   // The server's own reads are the truth: on a loaded machine its pace can slip too.
   std::vector<UploadLog::Report> truth;
   for (const UploadSinkServer::Read& read : server.reads()) truth.push_back({read.at, read.total});
-  const Clock::time_point restart = reports.front().at + RESTART;
-  const int64_t atRestart = countAt(reports, restart);
-  const int64_t readAtRestart = countAt(truth, restart);
+  const auto firstReportFrom = [&reports](Clock::time_point at) {
+    return std::find_if(reports.begin(), reports.end(),
+                        [at](const UploadLog::Report& report) { return report.at >= at; });
+  };
+  const auto restart = firstReportFrom(reports.front().at + RESTART);
+  ASSERT_NE(restart, reports.end());
+  const int64_t readAtRestart = countAt(truth, restart->at);
   int samples = 0;
-  for (Clock::time_point at = restart + FIRST_SAMPLE; at < reports.back().at;
-       at += SAMPLE_INTERVAL) {
-    const double seconds = std::chrono::duration<double>(at - restart).count();
-    const double rate = static_cast<double>(countAt(reports, at) - atRestart) / seconds;
-    const double readRate = static_cast<double>(countAt(truth, at) - readAtRestart) / seconds;
+  for (Clock::time_point at = restart->at + FIRST_SAMPLE;; at += SAMPLE_INTERVAL) {
+    const auto report = firstReportFrom(at);
+    if (report == reports.end()) break;
+    const double seconds = std::chrono::duration<double>(report->at - restart->at).count();
+    const double rate = static_cast<double>(report->total - restart->total) / seconds;
+    const double readRate =
+        static_cast<double>(countAt(truth, report->at) - readAtRestart) / seconds;
     ++samples;
     EXPECT_NEAR(rate, readRate, 0.05 * readRate)
         << "sample at " << seconds << " s after the restart";
