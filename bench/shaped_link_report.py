@@ -542,4 +542,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except BrokenPipeError:  # a pager or head that stopped reading
+        sys.stderr.close()
