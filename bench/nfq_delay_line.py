@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""A delay line on an NFQUEUE: holds every packet of one queue for a fixed time, then
-lets it through in arrival order. Python standard library only (a raw netlink socket
-speaking nfnetlink_queue), for kernels without netem.
+"""A delay line on an NFQUEUE: holds every packet of one queue for a time, then lets it
+through in arrival order. Python standard library only (a raw netlink socket speaking
+nfnetlink_queue), for kernels without netem.
 
     ip netns exec NS iptables -t mangle -A PREROUTING -i IF -j NFQUEUE --queue-num 0
-    ip netns exec NS python3 nfq_delay_line.py --queue 0 --delay-ms 20
+    ip netns exec NS python3 nfq_delay_line.py --queue 0 --delay-ms 20 [--jitter-ms 5]
+
+With a jitter J the delay varies over time: every --jitter-step-ms a new value is drawn
+uniformly from [0, J], and a packet is held the delay plus the value current at its
+arrival. Packets never overtake each other: one that would fall due before the packet
+ahead of it leaves with that one, so a drop of the value drains the line at most as fast
+as time passes, like a router queue that empties.
 
 Cheap per packet: the queue copies no packet bytes (metadata only), every message read
 in one pass gets one time stamp, and one batch verdict ("accept every id up to N")
@@ -19,6 +25,7 @@ import argparse
 import collections
 import errno
 import os
+import random
 import select
 import signal
 import socket
@@ -140,10 +147,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--queue", type=int, default=0)
     parser.add_argument("--delay-ms", type=float, required=True)
+    parser.add_argument("--jitter-ms", type=float, default=0.0, help="the most the delay varies by")
+    parser.add_argument("--jitter-step-ms", type=float, default=5.0, help="how long one jitter value lasts")
     parser.add_argument("--maxlen", type=int, default=200000, help="packets the kernel may hold")
     options = parser.parse_args()
 
     delay = options.delay_ms / 1000.0
+    jitter = options.jitter_ms / 1000.0
+    jitter_step = options.jitter_step_ms / 1000.0
+    extra = 0.0  # the jitter value of now
+    next_draw = 0.0
+    last_due = 0.0
     # epoll waits in whole milliseconds: release what falls due within half of one, so
     # that the delay is D on average rather than D plus half a millisecond.
     slack = 0.0005
@@ -193,7 +207,13 @@ def main():
                 offset += max((length + 3) & ~3, 16)
         now = time.monotonic()
         if last is not None:
-            held.append((now + delay, last))
+            if jitter and now >= next_draw:
+                extra = random.uniform(0.0, jitter)
+                next_draw = now + jitter_step
+            # The batch verdict releases in arrival order anyway; keeping the due times in
+            # that order keeps the line's head the first packet due.
+            last_due = max(now + delay + extra, last_due)
+            held.append((last_due, last))
             passes += 1
         release = None
         limit = now + slack

@@ -2,22 +2,28 @@
 # quorvex-cli on an emulated link, beside iperf3 and curl on the same link.
 #
 # Two network namespaces (client and server) joined by a veth pair, 198.18.0.1 and
-# 198.18.0.2 (the benchmarking range). A link is RATE/RTT (Mbit/s / ms): each side's
-# egress has a tbf of rate R with a queue of one round trip of R; each side's ingress
-# goes through an NFQUEUE delay line (bench/nfq_delay_line.py) that holds every packet
-# RTT/2 before letting it in. This kernel has no netem and no fq, hence the user-space
-# delay line.
+# 198.18.0.2 (the benchmarking range). A link is RATE/RTT[/LOSS%[/JITTER]] (Mbit/s / ms /
+# percent each way / ms): each side's egress has a tbf of rate R with a queue of one round
+# trip of R; each side's ingress drops LOSS% of the packets at random and goes through an
+# NFQUEUE delay line (bench/nfq_delay_line.py) that holds every packet RTT/2, plus a
+# jitter of up to JITTER/2 that varies over time, before letting it in. This kernel has
+# no netem and no fq, hence the user-space delay line.
 #
-# The server namespace runs nginx (test server and API, plain HTTP and HTTPS with a test
+# The server namespace runs nginx (test servers and API, plain HTTP and HTTPS with a test
 # CA) and an iperf3 server. For each link of LINKS: ping and iperf3 -P 6 in both
-# directions; then for each scheme: curl (6 GETs, then 3 POSTs, for SECONDS) and one full
-# test of the program (--json); the speeds it measured come from the record it posted.
-# See bench/README.md for what each figure means.
+# directions (and -P 3 on lossy links); then for each scheme: curl (6 GETs, then 3 POSTs,
+# for SECONDS), one full test of the program (--debug) against the test server that reads
+# an upload's whole body before it answers, and one upload-only run against the one that
+# answers first. Each program run is logged line by line with monotonic time stamps,
+# beside the server's own kernel counters of its ports. This script drives the link and
+# the runs and keeps their raw output; bench/shaped_link_report.py reads that and prints
+# the tables. See bench/README.md for what each figure means.
 #
 #   bench/shaped_link_vs_iperf3.sh                         (as root; builds build-bench)
 #   QVX_BIN=/path/to/quorvex-cli bench/shaped_link_vs_iperf3.sh
-#   LINKS="100/40" SCHEMES=http SECONDS=5 bench/shaped_link_vs_iperf3.sh
+#   LINKS="100/40 100/100/1%/10" SCHEMES=http SECONDS=5 bench/shaped_link_vs_iperf3.sh
 #   LINKS="1000/40 10/600" bench/shaped_link_vs_iperf3.sh --link-only   (ping + iperf3 only)
+#   python3 bench/shaped_link_report.py KEPT_DIR          (the tables again, from KEEP_OUTPUT)
 set -euo pipefail
 export LC_ALL=C
 
@@ -27,9 +33,9 @@ seconds=${seconds:-10}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$repo/build-bench}
 program=${QVX_BIN:-$build_dir/quorvex-cli}
-# Links as RATE/RTT: Mbit/s (0: no rate) and round trip in ms. RATES (with DELAY_MS, each
-# way) is the older form of the same: every rate at one round trip.
-default_links="1/40 20/40 100/40 500/40 1000/40 100/100 50/300 10/600"
+# Links as RATE/RTT[/LOSS%[/JITTER]]. RATES (with DELAY_MS, each way) is the older form of
+# clean links: every rate at one round trip.
+default_links="1/40 20/40 100/40 500/40 1000/40 100/100 50/300 10/600 100/40/1% 50/200/0.2%/15"
 links=${LINKS:-}
 if [ -z "$links" ] && [ -n "${RATES:-}" ]; then
   for rate in $RATES; do links+="$rate/$((2 * ${DELAY_MS:-20})) "; done
@@ -41,8 +47,14 @@ chunk_cap_mib=${CHUNK_CAP_MIB:-1024}
 download_streams=6
 upload_streams=3
 iperf_streams=6
+# The program's upload has 3 streams: on a lossy link, where one flow's share is bound by
+# the loss rather than by the rate, iperf3 with as many flows tells whether 6 flows are a
+# fair reference there.
+iperf_few_streams=3
 echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
 delay_line=$repo/bench/nfq_delay_line.py
+monotonic_log=$repo/bench/monotonic_log.py
+report_script=$repo/bench/shaped_link_report.py
 
 # Names carry our PID, so that a later run can tell leftovers of a dead run from a live one.
 prefix=qvxs
@@ -52,9 +64,15 @@ client_if=qvxc$$
 server_if=qvxs$$
 client_ip=198.18.0.1
 server_ip=198.18.0.2
-http_port=80
-https_port=443
-api_http_port=8443 # the API whose server list points at the plain HTTP test server
+# Two test servers, each on a plain and a TLS port, with an API whose server list points
+# at it (the program takes its upload address from the list): one reads an upload's whole
+# body before it answers, the other answers at once and reads the body away afterwards.
+http_port=80            # reads first
+https_port=443          # reads first; also the API listing it
+api_http_port=8443      # the API listing the plain port 80
+af_http_port=81         # answers first
+af_https_port=444       # answers first; also the API listing it
+af_api_http_port=8444   # the API listing the plain port 81
 
 # shellcheck source-path=SCRIPTDIR source=bench_common.sh
 source "$repo/bench/bench_common.sh"
@@ -108,6 +126,7 @@ install_packages() {
 work=
 pids=()
 delay_pids=()
+counter_pid=
 stop_pid() {
   local pid=$1 _
   kill -0 "$pid" 2>/dev/null || return 0
@@ -128,12 +147,21 @@ remove_namespace() {
   ip netns delete "$ns" 2>/dev/null || true
 }
 
+# Keeps the raw files (KEEP_OUTPUT), also of an interrupted run: the report reads them again.
+keep_output() {
+  [ -n "${KEEP_OUTPUT:-}" ] && [ -n "$work" ] && [ -d "$work/out" ] || return 0
+  mkdir -p "$KEEP_OUTPUT"
+  cp -r "$work/out/." "$work/logs/." "$KEEP_OUTPUT/" 2>/dev/null || true
+  cp "$work/nginx.conf" "$work"/delay-*.log "$KEEP_OUTPUT/" 2>/dev/null || true
+}
+
 cleanup() {
   local status=$? pid
   trap '' INT TERM
-  for pid in "${pids[@]}" "${delay_pids[@]}"; do stop_pid "$pid"; done
+  for pid in "${pids[@]}" "${delay_pids[@]}" "$counter_pid"; do stop_pid "$pid"; done
   remove_namespace "$client_ns"
   remove_namespace "$server_ns"
+  keep_output
   remove_work_dir
   exit "$status"
 }
@@ -166,6 +194,28 @@ remove_leftovers() {
 # ---------------------------------------------------------------------------
 # The link.
 
+# Sets rate, rtt, loss (percent each way, 0 when none), jitter (ms, 0 when none) and key
+# (a file name: 100-40, 100-40-1pct, 10-200-0.2pct-j15) from LINK.
+parse_link() {
+  local fields
+  IFS=/ read -r -a fields <<<"$1"
+  rate=${fields[0]} rtt=${fields[1]} loss=${fields[2]:-0} jitter=${fields[3]:-0}
+  loss=${loss%\%}
+  key=$rate-$rtt
+  if [ -n "${fields[2]:-}" ]; then key+=-${loss}pct; fi
+  if [ -n "${fields[3]:-}" ]; then key+=-j$jitter; fi
+}
+
+valid_link() {
+  [[ $1 =~ ^[0-9]+/[0-9]+(/[0-9]+(\.[0-9]+)?%(/[0-9]+)?)?$ ]] || return 1
+  local rate rtt loss jitter key
+  parse_link "$1"
+  [[ $loss =~ ^[0-9]{1,2}(\.[0-9]+)?$ ]]
+}
+
+# Half of a whole number of ms, as a decimal: each way's share of a round trip.
+half_ms() { printf '%d.%d' $(($1 / 2)) $(($1 % 2 * 5)); }
+
 make_link() {
   log "link: $client_ns ($client_ip) <-> $server_ns ($server_ip)"
   ip netns add "$client_ns"
@@ -185,23 +235,26 @@ make_link() {
   done
 }
 
-# The delay lines for a round trip of RTT ms: RTT/2 in each namespace. A delay line holds
-# one delay, so a new round trip stops the running ones (they let through what they hold)
+ns_if() { if [ "$1" = "$client_ns" ]; then echo "$client_if"; else echo "$server_if"; fi; }
+
+# The delay lines for a round trip of RTT ms with JITTER ms: RTT/2 and a jitter of up to
+# JITTER/2 in each namespace, so that the round trip varies by up to JITTER. A delay line
+# holds one delay, so a new one stops the running ones (they let through what they hold)
 # and starts new ones. The first call also sends every packet coming in on each veth
 # through the delay line; until then the link has no delay.
-delay_rtt=
+delay_set=
 delay_starts=0
 queue_rules=0
 set_delay() {
-  local rtt=$1 ns ifname pid log_file _
-  [ "$rtt" = "$delay_rtt" ] && return
+  local rtt=$1 jitter=$2 ns pid log_file _
+  [ "$rtt/$jitter" = "$delay_set" ] && return
   for pid in "${delay_pids[@]}"; do stop_pid "$pid"; done
   delay_pids=()
   delay_starts=$((delay_starts + 1))
   for ns in "$client_ns" "$server_ns"; do
     log_file=$work/delay-$delay_starts-$ns.log
     ip netns exec "$ns" "$(python_bin)" "$delay_line" --queue 0 \
-      --delay-ms "$(awk -v r="$rtt" 'BEGIN { print r / 2 }')" >"$log_file" 2>&1 &
+      --delay-ms "$(half_ms "$rtt")" --jitter-ms "$(half_ms "$jitter")" >"$log_file" 2>&1 &
     pid=$!
     delay_pids+=("$pid")
     for _ in $(seq 50); do
@@ -216,13 +269,46 @@ set_delay() {
   done
   if [ "$queue_rules" = 0 ]; then
     for ns in "$client_ns" "$server_ns"; do
-      ifname=$client_if
-      [ "$ns" = "$server_ns" ] && ifname=$server_if
-      ip netns exec "$ns" iptables -t mangle -A PREROUTING -i "$ifname" -j NFQUEUE --queue-num 0
+      ip netns exec "$ns" iptables -t mangle -A PREROUTING -i "$(ns_if "$ns")" -j NFQUEUE --queue-num 0
     done
     queue_rules=1
   fi
-  delay_rtt=$rtt
+  delay_set=$rtt/$jitter
+}
+
+# Random loss of LOSS percent of the packets each way (0: none). The rule sits in each
+# namespace's mangle PREROUTING, ahead of the delay line: a packet is lost after it has
+# crossed the sender's tbf (it took its share of the rate, as on a line that damages
+# frames) and before it is held. A drop on the sending side would be a local drop that
+# TCP learns of at once, not a loss on the path.
+# TCP hands a veth large packets of many segments (GSO), which travel whole to the other
+# namespace: a drop would take all of them at once. On a lossy link each veth end takes
+# one segment per packet (gso_max_segs 1), so that a loss hits one segment as on a real
+# line; elsewhere the large packets stay, as they keep the delay line's cost low.
+loss_set=0
+loss_probability=
+set_loss() {
+  local loss=$1 ns segments=65535
+  [ "$loss" = "$loss_set" ] && return
+  for ns in "$client_ns" "$server_ns"; do
+    if [ -n "$loss_probability" ]; then
+      ip netns exec "$ns" iptables -t mangle -D PREROUTING -i "$(ns_if "$ns")" \
+        -m statistic --mode random --probability "$loss_probability" -j DROP
+    fi
+  done
+  loss_probability=
+  if [[ ! $loss =~ ^0*\.?0*$ ]]; then
+    loss_probability=$(awk -v l="$loss" 'BEGIN { printf "%.6f", l / 100 }')
+    segments=1
+    for ns in "$client_ns" "$server_ns"; do
+      ip netns exec "$ns" iptables -t mangle -I PREROUTING 1 -i "$(ns_if "$ns")" \
+        -m statistic --mode random --probability "$loss_probability" -j DROP
+    done
+  fi
+  for ns in "$client_ns" "$server_ns"; do
+    ip -n "$ns" link set dev "$(ns_if "$ns")" gso_max_segs "$segments"
+  done
+  loss_set=$loss
 }
 
 # tbf of RATE Mbit/s on both egresses (0: no rate). The bucket holds 2 ms of the rate,
@@ -231,22 +317,33 @@ set_delay() {
 # be more than 40 ms of the rate, and the burst a full bucket lets through after an idle
 # moment would lift a 10 s figure above what the rate carries (by 1.2% at 1 Mbit/s):
 # there the bucket holds 40 ms of the rate (at least 2 frames), while the queue stays as
-# long as with 10 frames.
+# long as with 10 frames. (1 Mbit/s is 125 bytes per ms.)
 set_rate() {
-  local mbit=$1 rtt=$2 ns ifname
+  local mbit=$1 rtt=$2 ns ifname burst limit most
   for ns in "$client_ns" "$server_ns"; do
-    ifname=$client_if
-    [ "$ns" = "$server_ns" ] && ifname=$server_if
+    ifname=$(ns_if "$ns")
     if [ "$mbit" = 0 ]; then
       tc -n "$ns" qdisc del dev "$ifname" root 2>/dev/null || true
       continue
     fi
-    local burst limit
-    burst=$(awk -v r="$mbit" 'BEGIN { b = r * 1e6 / 8 * 0.002; if (b < 15140) b = 15140; printf "%d", b }')
-    limit=$(awk -v r="$mbit" -v d="$rtt" -v b="$burst" 'BEGIN { printf "%d", r * 1e6 / 8 * d / 1000 + b }')
-    burst=$(awk -v r="$mbit" -v b="$burst" 'BEGIN { most = r * 1e6 / 8 * 0.040; if (most < 3028) most = 3028
-      printf "%d", b < most ? b : most }')
+    burst=$((mbit * 250))
+    [ "$burst" -ge 15140 ] || burst=15140
+    limit=$((mbit * 125 * rtt + burst))
+    most=$((mbit * 5000))
+    [ "$most" -ge 3028 ] || most=3028
+    [ "$burst" -le "$most" ] || burst=$most
     tc -n "$ns" qdisc replace dev "$ifname" root tbf rate "${mbit}mbit" burst "$burst" limit "$limit"
+  done
+}
+
+# The server's own count of what its test ports moved: rules without a target in the
+# server namespace's filter table, one per port and direction (what the server sends from
+# the port, what it receives on it); monotonic_log.py reads their counters during a run.
+add_counter_rules() {
+  local port
+  for port in "$http_port" "$https_port" "$af_http_port" "$af_https_port"; do
+    in_server iptables -A OUTPUT -p tcp --sport "$port"
+    in_server iptables -A INPUT -p tcp --dport "$port"
   done
 }
 
@@ -263,10 +360,22 @@ make_data_files() {
   : >"$work/empty.bin"
 }
 
-# The test server: download chunks, upload sink (nginx reads and drops the body), the
-# ping answer (at once: the link makes the round trip) and /hold, an answer after a
-# second that keeps a connection open for the probe of curl's overhead.
+# A test server: download chunks, the upload sink /empty, the ping answer (GET /empty, at
+# once: the link makes the round trip) and /hold, an answer after a second that keeps a
+# connection open for the probe of curl's overhead. KIND is the upload sink's:
+# - read-first: the answer comes once the whole body has been read, as from a handler that
+#   stores or checks a body (a request lasts its whole transfer plus a round trip). The
+#   body goes to a file under $work/tmp (tmpfs) and is deleted with the request.
+# - answer-first: the answer comes at once, nginx reads the body away afterwards.
 test_locations() {
+  local kind=$1 sink
+  if [ "$kind" = read-first ]; then
+    sink='echo_read_request_body;
+      echo -n "";'
+  else
+    sink="if (\$request_method = POST) { return 200; }
+      return 200 '';"
+  fi
   cat <<EOF
     location = /garbage {
       root $work/www;
@@ -277,8 +386,7 @@ test_locations() {
       root $work/www;
     }
     location = /empty {
-      if (\$request_method = POST) { return 200; }
-      return 200 '';
+      $sink
     }
     location = /hold {
       echo_sleep 1;
@@ -288,6 +396,7 @@ EOF
 }
 
 write_nginx_config() {
+  local result_log=$work/logs/result.log
   cat >"$work/nginx.conf" <<EOF
 load_module $echo_module;
 worker_processes 4;
@@ -312,16 +421,29 @@ $(nginx_work_paths)
 
   server {
     listen $server_ip:$http_port;
-$(test_locations)
+$(test_locations read-first)
   }
   server {
     listen $server_ip:$https_port ssl;
-$(test_locations)
-$(api_locations shaped-https "$server_ip" "https://$server_ip:$https_port" "$client_ip" "$work/logs/result.log")
+$(test_locations read-first)
+$(api_locations shaped-https "$server_ip" "https://$server_ip:$https_port" "$client_ip" "$result_log")
   }
   server {
     listen $server_ip:$api_http_port ssl;
-$(api_locations shaped-http "$server_ip" "http://$server_ip:$http_port" "$client_ip" "$work/logs/result.log")
+$(api_locations shaped-http "$server_ip" "http://$server_ip:$http_port" "$client_ip" "$result_log")
+  }
+  server {
+    listen $server_ip:$af_http_port;
+$(test_locations answer-first)
+  }
+  server {
+    listen $server_ip:$af_https_port ssl;
+$(test_locations answer-first)
+$(api_locations shaped-https-af "$server_ip" "https://$server_ip:$af_https_port" "$client_ip" "$result_log")
+  }
+  server {
+    listen $server_ip:$af_api_http_port ssl;
+$(api_locations shaped-http-af "$server_ip" "http://$server_ip:$af_http_port" "$client_ip" "$result_log")
   }
 }
 EOF
@@ -338,7 +460,7 @@ start_servers() {
   pids+=($!)
   for _ in $(seq 100); do
     if in_client curl -sf -o /dev/null "http://$server_ip:$http_port/empty" &&
-      in_client curl -sf -o /dev/null --cacert "$ca" "https://$server_ip:$api_http_port/v1/servers"; then
+      in_client curl -sf -o /dev/null --cacert "$ca" "https://$server_ip:$af_api_http_port/v1/servers"; then
       return
     fi
     sleep 0.2
@@ -348,84 +470,102 @@ start_servers() {
 }
 
 # ---------------------------------------------------------------------------
-# Measurements. Each writes one figure (goodput in Mbit/s, i.e. payload bits / 1e6 / s)
-# to $work/out/<label>.
+# Measurements. Each leaves its raw output in $work/out, for the report.
 
-# CPU seconds (user + system) used so far by the processes PIDS.
-cpu_seconds() {
-  local pid total=0 ticks
-  ticks=$(getconf CLK_TCK)
+# The settings and the moment of the run, as KEY=VALUE lines ($work/out/settings), and
+# the links, one "SPEC KEY" line each ($work/out/links).
+write_settings() {
+  local link rate rtt loss jitter key
+  {
+    echo "program=$program"
+    echo "seconds=$seconds"
+    echo "schemes=$schemes"
+    echo "link_only=$link_only"
+    echo "download_streams=$download_streams"
+    echo "upload_streams=$upload_streams"
+    echo "iperf_streams=$iperf_streams"
+    echo "iperf_few_streams=$iperf_few_streams"
+    # The test servers' ports, whose counters tell what each server moved.
+    echo "port_http_read-first=$http_port"
+    echo "port_https_read-first=$https_port"
+    echo "port_http_answer-first=$af_http_port"
+    echo "port_https_answer-first=$af_https_port"
+    echo "load_before=$load_before"
+    echo "began=$run_began"
+    [ -z "${load_after:-}" ] || echo "load_after=$load_after"
+    [ -z "${run_ended:-}" ] || echo "ended=$run_ended"
+  } >"$work/out/settings"
+  for link in $links; do
+    parse_link "$link"
+    echo "$link $key"
+  done >"$work/out/links"
+}
+
+# CPU clock ticks (user + system) used so far by the processes PIDS.
+cpu_ticks() {
+  local pid total=0 stat fields
   for pid in "$@"; do
-    [ -r "/proc/$pid/stat" ] || continue
-    total=$(awk -v t="$total" -v hz="$ticks" '{ sub(/^.*\) /, ""); print t + ($12 + $13) / hz }' "/proc/$pid/stat")
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    read -r -a fields <<<"${stat##*) }"
+    total=$((total + fields[11] + fields[12]))
   done
   echo "$total"
 }
 
-# ping -U -c 5 on link KEY: "min avg" ms.
+# ping -U -c 5 on link KEY.
 run_ping() {
   local key=$1
   # -U: time the round trip in ping itself. Its default reads the reply's arrival time
   # stamped by the interface, before the delay line holds the packet.
   in_background ip netns exec "$client_ns" ping -U -c 5 -i 0.2 -q "$server_ip" >"$work/out/ping-$key.txt" 2>&1 || true
-  awk -F'[/ =]+' '/^rtt|^round-trip/ { printf "%s %s\n", $6, $7 }' "$work/out/ping-$key.txt" >"$work/out/ping-$key"
 }
 
-# iperf3 -P 6 on link KEY, upload (client sends) or download (-R); the receiver's figure.
+# iperf3 -P STREAMS on link KEY, upload (client sends) or download (-R): its JSON, and the
+# delay lines' CPU during the run ("ticks-before ticks-after ticks-per-second
+# wall-before wall-after").
 run_iperf3() {
-  local key=$1 kind=$2 reverse=() cpu_before wall_before
+  local key=$1 kind=$2 streams=$3 reverse=() ticks_before wall_before label
+  label=iperf3-$key-$kind
+  [ "$streams" = "$iperf_streams" ] || label+=-P$streams
   [ "$kind" = download ] && reverse=(-R)
-  log "$key: iperf3 -P $iperf_streams $kind for ${seconds}s"
-  cpu_before=$(cpu_seconds "${delay_pids[@]}")
+  log "$key: iperf3 -P $streams $kind for ${seconds}s"
+  ticks_before=$(cpu_ticks "${delay_pids[@]}")
   wall_before=$EPOCHREALTIME
-  in_background ip netns exec "$client_ns" iperf3 -c "$server_ip" -P "$iperf_streams" -t "$seconds" \
-    "${reverse[@]}" -J >"$work/out/iperf3-$key-$kind.json" 2>&1 || true
-  awk -v a="$(cpu_seconds "${delay_pids[@]}")" -v b="$cpu_before" -v w="$EPOCHREALTIME" -v v="$wall_before" \
-    'BEGIN { printf "%.0f\n", (a - b) / (w - v) * 100 }' >"$work/out/delaycpu-$key-$kind"
-  "$(python_bin)" -c 'import json, sys
-try:
-    end = json.load(open(sys.argv[1]))["end"]
-    print("%.3f" % (end["sum_received"]["bits_per_second"] / 1e6))
-except Exception:
-    print("")' "$work/out/iperf3-$key-$kind.json" >"$work/out/iperf3-$key-$kind"
-}
-
-# Sum of bytes_received of the established TCP connections that ss FILTER selects, in the
-# namespace of the command prefix given first (in_client or in_server).
-received_bytes() {
-  "$1" ss -tinH state established "$2" |
-    { grep -oE 'bytes_received:[0-9]+' || true; } | awk -F: '{ b += $2 } END { print b + 0 }'
+  in_background ip netns exec "$client_ns" iperf3 -c "$server_ip" -P "$streams" -t "$seconds" \
+    "${reverse[@]}" -J >"$work/out/$label.json" 2>&1 || true
+  echo "$ticks_before $(cpu_ticks "${delay_pids[@]}") $(getconf CLK_TCK) $wall_before $EPOCHREALTIME" \
+    >"$work/out/delaycpu-${label#iperf3-}"
 }
 
 # What one curl connection of SCHEME receives besides the payload, measured once on the
-# bare link (no delay, no rate): "download upload" bytes, written to
-# $work/out/overhead-SCHEME. Download: the server's TLS handshake and session tickets
-# (read while a request to /hold waits for its answer) and the response head of a chunk.
-# Upload: the client's TLS handshake (what the server got while /hold waits, less that
-# request's head) and the head of an upload request as curl sends it (its Content-Length
-# as long as big.bin's). Over HTTPS, the head of each is one TLS record of its own.
+# bare link (no delay, no rate). Download: the server's TLS handshake and session tickets
+# (what the client's connection received while a request to /hold waits for its answer)
+# and the response head of a chunk. Upload: the client's TLS handshake (what the server
+# got meanwhile, less that request's head) and the head of an upload request as curl
+# sends it. Over HTTPS, each head is one TLS record of its own. Raw: the two sides' "ss
+# -ti" while /hold waits (overhead-SCHEME-client.ss, -server.ss) and the heads' sizes
+# (overhead-SCHEME: hold_head, response_head, upload_head with an empty body, and the
+# digits of the real body's length).
 measure_overhead() {
-  local scheme=$1 port=$http_port extra=() record=0
-  [ "$scheme" = https ] && port=$https_port extra=(--cacert "$ca") record=22
+  local scheme=$1 port=$http_port af_port=$af_http_port extra=()
+  [ "$scheme" = https ] && port=$https_port af_port=$af_https_port extra=(--cacert "$ca")
   local base=$scheme://$server_ip:$port probe
   ip netns exec "$client_ns" curl -sS --http1.1 -o /dev/null -w '%{size_request}' "${extra[@]}" \
     "$base/hold" >"$work/out/probe-hold-$scheme" 2>&1 &
   probe=$!
   in_background sleep 0.5
-  local handshake_down handshake_up
-  handshake_down=$(received_bytes in_client "( dport = :$port )")
-  handshake_up=$(received_bytes in_server "( sport = :$port )")
+  in_client ss -tinH state established "( dport = :$port )" >"$work/out/overhead-$scheme-client.ss"
+  in_server ss -tinH state established "( sport = :$port )" >"$work/out/overhead-$scheme-server.ss"
   wait "$probe" || die "the probe of curl's overhead failed: $(cat "$work/out/probe-hold-$scheme")"
-  local hold_head response_head upload_head
-  hold_head=$(cat "$work/out/probe-hold-$scheme")
-  response_head=$(in_client curl -sS --http1.1 -I -o /dev/null -w '%{size_header}' "${extra[@]}" \
-    "$base/garbage?cors=true&r=12345&ckSize=$chunk_cap_mib")
-  upload_head=$(in_client curl -sS --http1.1 -o /dev/null -w '%{size_request}' "${extra[@]}" \
-    -X POST -T "$work/empty.bin" -H 'Expect:' -H 'Content-Type: application/octet-stream' \
-    "$base/empty?cors=true&r=12345")
-  echo "$((handshake_down + response_head + record)) $((handshake_up - hold_head - record + upload_head + ${#big_file_bytes} - 1 + record))" \
-    >"$work/out/overhead-$scheme"
-  log "$scheme: curl's overhead per connection (bytes received besides the payload): download, upload $(cat "$work/out/overhead-$scheme")"
+  {
+    echo "hold_head=$(cat "$work/out/probe-hold-$scheme")"
+    echo "response_head=$(in_client curl -sS --http1.1 -I -o /dev/null -w '%{size_header}' "${extra[@]}" \
+      "$base/garbage?cors=true&r=12345&ckSize=$chunk_cap_mib")"
+    echo "upload_head=$(in_client curl -sS --http1.1 -o /dev/null -w '%{size_request}' "${extra[@]}" \
+      -X POST -T "$work/empty.bin" -H 'Expect:' -H 'Content-Type: application/octet-stream' \
+      "$scheme://$server_ip:$af_port/empty?cors=true&r=12345")"
+    echo "body_length_digits=${#big_file_bytes}"
+  } >"$work/out/overhead-$scheme"
 }
 
 # Waits (up to 30 s) until no closed connection still sends what was left in its send
@@ -442,22 +582,23 @@ drained() {
 }
 
 # curl on link KEY, one long transfer per stream (6 GETs of the largest chunk, or 3 POSTs
-# of an 8 GiB body), all started together; after SECONDS the receiving side's TCP count
-# of the bytes it received on these connections (ss: bytes_received) is read and the
-# curls are stopped. Goodput = those bytes, less each connection's overhead (TLS
-# handshake, HTTP head: measure_overhead) and, over HTTPS, less TLS 1.3's 22 bytes per
-# 16 KiB record, over the time from the first start to the reading. (The sender's own
-# count would include what still sits in its send buffer.)
+# of an 8 GiB body to the server that answers first: one that reads first would store
+# it), all started together; after SECONDS the receiving side's "ss -ti" of these
+# connections is kept (curl-KEY-SCHEME-KIND.ss) and the curls are stopped. Also kept:
+# "start stop streams" (curl-KEY-SCHEME-KIND). The receiver's count: the sender's would
+# include what still sits in its send buffer.
 run_curl() {
-  local key=$1 scheme=$2 kind=$3 streams port=$http_port extra=() start stop overhead
-  [ "$scheme" = https ] && port=$https_port extra=(--cacert "$ca")
+  local key=$1 scheme=$2 kind=$3 streams port label=curl-$1-$2-$3 extra=() start
+  port=$http_port
+  [ "$kind" = upload ] && port=$af_http_port
+  if [ "$scheme" = https ]; then
+    port=$https_port
+    [ "$kind" = upload ] && port=$af_https_port
+    extra=(--cacert "$ca")
+  fi
   local base=$scheme://$server_ip:$port
   streams=$download_streams
   [ "$kind" = upload ] && streams=$upload_streams
-  local overhead_down overhead_up
-  read -r overhead_down overhead_up <"$work/out/overhead-$scheme"
-  overhead=$overhead_down
-  [ "$kind" = upload ] && overhead=$overhead_up
   log "$key, $scheme: $streams curl ${kind}s for ${seconds}s"
   local i curl_pids=() receiver=in_client filter="( dport = :$port )"
   if [ "$kind" = upload ]; then
@@ -477,173 +618,41 @@ run_curl() {
     curl_pids+=($!)
   done
   in_background sleep "$seconds"
-  local received
-  received=$(received_bytes "$receiver" "$filter")
-  stop=$EPOCHREALTIME
+  "$receiver" ss -tinH state established "$filter" >"$work/out/$label.ss"
+  echo "$start $EPOCHREALTIME $streams" >"$work/out/$label"
   for i in "${curl_pids[@]}"; do stop_pid "$i"; done
   wait "${curl_pids[@]}" 2>/dev/null || true
   drained
-  awk -v b="$received" -v s="$start" -v e="$stop" -v tls="$([ "$scheme" = https ] && echo 1 || echo 0)" \
-    -v n="$streams" -v o="$overhead" 'BEGIN { b -= n * o; if (b < 0) b = 0; if (tls) b *= 16384 / 16406
-      printf "%.3f\n", b * 8 / 1e6 / (e - s) }' >"$work/out/curl-$key-$scheme-$kind"
 }
 
-# One full test of the program (--json) in the client namespace. The speeds and pings come
-# from the record it posted to the API (its printed answer is the API's fixed one).
+# One run of the program with --debug in the client namespace against the test server of
+# KIND: read-first (a full test), answer-first (--no-download). Kept, as
+# program-KEY-SCHEME-KIND.*: its output line by line with monotonic time stamps (.out),
+# the record it posted to the API (.posted; its printed answer is the API's fixed one),
+# the server's counters during the run (.counters) and "began ended" (.wall).
 run_program() {
-  local key=$1 scheme=$2 api_port=$https_port label="program-$1-$2"
-  [ "$scheme" = http ] && api_port=$api_http_port
-  log "$key, $scheme: quorvex-cli --api-host $server_ip:$api_port --json"
+  local key=$1 scheme=$2 kind=$3 label=program-$1-$2-$3 api_port extra=() began
+  case $scheme-$kind in
+    http-read-first) api_port=$api_http_port ;;
+    https-read-first) api_port=$https_port ;;
+    http-answer-first) api_port=$af_api_http_port ;;
+    *) api_port=$af_https_port ;;
+  esac
+  [ "$kind" = answer-first ] && extra=(--no-download)
+  log "$key, $scheme: quorvex-cli --api-host $server_ip:$api_port --debug ${extra[*]} (the server $kind)"
   : >"$work/logs/result.log"
-  local began=$EPOCHREALTIME
-  in_background ip netns exec "$client_ns" env SSL_CERT_FILE="$ca" timeout "$program_timeout_s" \
-    "$program" --api-host "$server_ip:$api_port" --json >"$work/out/$label.out" 2>&1 || true
-  awk -v b="$began" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f\n", e - b }' >"$work/out/$label.wall"
+  ip netns exec "$server_ns" "$(python_bin)" "$monotonic_log" counters >"$work/out/$label.counters" 2>&1 &
+  counter_pid=$!
+  began=$EPOCHREALTIME
+  ip netns exec "$client_ns" env SSL_CERT_FILE="$ca" timeout "$program_timeout_s" \
+    "$program" --api-host "$server_ip:$api_port" --debug "${extra[@]}" 2>&1 |
+    "$(python_bin)" "$monotonic_log" lines >"$work/out/$label.out" &
+  wait "$!" || true
+  echo "$began $EPOCHREALTIME" >"$work/out/$label.wall"
+  stop_pid "$counter_pid"
+  counter_pid=
   cp "$work/logs/result.log" "$work/out/$label.posted"
   check_finished "$label"
-  # "download upload ping best-ping-sample" from the posted record (any key case).
-  "$(python_bin)" -c 'import json, re, sys
-def find(node, key):
-    if isinstance(node, dict):
-        for k, v in node.items():
-            if k.lower() == key:
-                return v
-        for v in node.values():
-            found = find(v, key)
-            if found is not None:
-                return found
-    elif isinstance(node, list):
-        for v in node:
-            found = find(v, key)
-            if found is not None:
-                return found
-    return None
-record = None
-text_in = open(sys.argv[1], errors="replace").read()
-decoder = json.JSONDecoder()
-at = 0
-while True:
-    at = text_in.find("{", at)
-    if at < 0:
-        break
-    try:
-        record, at = decoder.raw_decode(text_in, at)
-    except ValueError:
-        at += 1
-def text(v):
-    return "" if v is None else str(v)
-if record is None:
-    print("- - - -")
-else:
-    samples = find(record, "pingdetails")
-    if isinstance(samples, str):
-        samples = [float(x) for x in re.findall(r"-?[0-9.]+", samples)]
-    samples = [s for s in (samples or []) if isinstance(s, (int, float)) and s > 0]
-    best = min(samples) if samples else None
-    print(" ".join(text(v) or "-" for v in (find(record, "download"), find(record, "upload"), find(record, "ping"), best)))
-' "$work/out/$label.posted" >"$work/out/$label"
-}
-
-# ---------------------------------------------------------------------------
-# The table.
-
-figure() { cat "$work/out/$1" 2>/dev/null || true; }
-div() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || a == "-" || b == "" || b + 0 <= 0) print ""; else printf "%.3f", a / b }'; }
-mbit() { awk -v v="$1" 'BEGIN { if (v == "" || v == "-") print "n/a"; else if (v < 10) printf "%.3f", v; else printf "%.1f", v }'; }
-# ok / MISS for V within LO..HI; "-" where the row has no target (LO and HI empty).
-verdict() {
-  awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN {
-    if (lo == "" && hi == "") { print "-"; exit }
-    if (v == "" || v == "-" || v == "n/a") { print "n/a"; exit }
-    print ((lo == "" || v >= lo) && (hi == "" || v <= hi)) ? "ok" : "MISS" }'
-}
-link_rate() { echo "${1%/*}"; }
-link_rtt() { echo "${1#*/}"; }
-link_key() { echo "$(link_rate "$1")-$(link_rtt "$1")"; }
-# What TCP can carry through tbf at RATE: 1448 payload bytes of every 1514 bytes it counts.
-ceiling() { awk -v r="$1" 'BEGIN { if (r > 0) printf "%.4f", r * 1448 / 1514 }'; }
-
-report() {
-  echo
-  echo "quorvex-cli on shaped links: veth, tbf rate R each way with a queue of one round trip, RTT/2 delay each way (NFQUEUE delay line)"
-  echo "program: $program"
-  echo "goodput in Mbit/s of payload; program goodput = reported / 1.06; ceiling = 1448/1514 of R (95.6%);"
-  echo "iperf3 -P $iperf_streams, receiver's figure, ${seconds}s; curl: $download_streams GETs / $upload_streams POSTs at once for ${seconds}s"
-  local scheme overhead_down overhead_up overheads=
-  for scheme in $schemes; do
-    read -r overhead_down overhead_up <<<"$(figure "overhead-$scheme")" || true
-    overheads+=" $scheme ${overhead_down:-?} down, ${overhead_up:-?} up;"
-  done
-  echo "  curl's goodput is less its overhead per connection (TLS handshake, HTTP head), in bytes:$overheads"
-  echo "targets: goodput/ceiling <= 1.01 on every row; RTT >= 100 ms: goodput >= 0.95 x iperf3, and at 100 ms >= 0.90 x ceiling;"
-  echo "  1 and 1000 Mbit/s at 40 ms: >= 0.93 x ceiling; the program's best ping RTT..RTT+6 ms (ping -U: the link's own)"
-  echo "load average: before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
-  if [ "$link_only" != 1 ]; then
-    print_table
-  fi
-  print_link
-  echo
-  echo "whole run: $(awk -v b="$run_began" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.0f", e - b }') s"
-}
-
-print_table() {
-  local fmt='%-8s %-8s %-5s %9s %9s %9s %9s %7s %-4s %7s %-4s %6s %-4s %6s\n'
-  local link rate rtt key kind scheme prog iperf curl gp ceil r_iperf r_ceil best ping
-  local p_down p_up p_ping p_best iperf_lo ceil_lo
-  echo
-  # shellcheck disable=SC2059  # the format is ours
-  printf "$fmt" link dir sch reported goodput iperf3 curl gp/ip3 "" gp/ceil "" ping "" ping-U
-  for link in $links; do
-    rate=$(link_rate "$link") rtt=$(link_rtt "$link") key=$(link_key "$link")
-    ceil=$(ceiling "$rate")
-    iperf_lo='' ceil_lo=''
-    if [ "$rtt" -ge 100 ]; then iperf_lo=0.95; fi
-    if [ "$rtt" -eq 100 ]; then ceil_lo=0.90; fi
-    if [ "$rtt" -eq 40 ] && { [ "$rate" = 1 ] || [ "$rate" = 1000 ]; }; then ceil_lo=0.93; fi
-    for kind in download upload; do
-      for scheme in $schemes; do
-        read -r p_down p_up p_ping p_best <<<"$(figure "program-$key-$scheme")" || true
-        prog=$p_down
-        [ "$kind" = upload ] && prog=$p_up
-        gp=$(div "$prog" 1.06)
-        iperf=$(figure "iperf3-$key-$kind")
-        curl=$(figure "curl-$key-$scheme-$kind")
-        r_iperf=$(div "$gp" "$iperf")
-        r_ceil=$(div "$gp" "$ceil")
-        best=${p_best:--}
-        [ "$best" = - ] && best=${p_ping:--}
-        ping=$(awk -v v="$best" 'BEGIN { if (v == "-" || v == "") print "n/a"; else printf "%.1f", v }')
-        # shellcheck disable=SC2059
-        printf "$fmt" "$link" "$kind" "$scheme" "$(mbit "$prog")" "$(mbit "$gp")" "$(mbit "$iperf")" \
-          "$(mbit "$curl")" "${r_iperf:-n/a}" "$(verdict "$r_iperf" "$iperf_lo" "")" \
-          "${r_ceil:-n/a}" "$(verdict "$r_ceil" "$ceil_lo" "$([ -n "$ceil" ] && echo 1.01)")" \
-          "$ping" "$(verdict "$best" "$rtt" "$((rtt + 6))")" "$(awk '{ printf "%.1f", $1 }' "$work/out/ping-$key" 2>/dev/null)"
-      done
-    done
-  done
-}
-
-print_link() {
-  local link rate key scheme
-  echo
-  echo "the link alone (ping -U -c 5 min/avg ms; iperf3 goodput as % of R; delay lines' CPU, % of one core, both namespaces):"
-  for link in $links; do
-    rate=$(link_rate "$link") key=$(link_key "$link")
-    printf '%8s: ping %s ms; iperf3 download %s%% (cpu %s%%), upload %s%% (cpu %s%%)\n' "$link" \
-      "$(figure "ping-$key" | tr ' ' /)" \
-      "$(awk -v v="$(figure "iperf3-$key-download")" -v r="$rate" 'BEGIN { if (v == "" || r == 0) print "n/a"; else printf "%.1f", v / r * 100 }')" \
-      "$(figure "delaycpu-$key-download")" \
-      "$(awk -v v="$(figure "iperf3-$key-upload")" -v r="$rate" 'BEGIN { if (v == "" || r == 0) print "n/a"; else printf "%.1f", v / r * 100 }')" \
-      "$(figure "delaycpu-$key-upload")"
-  done
-  if [ "$link_only" != 1 ]; then
-    echo
-    for link in $links; do
-      for scheme in $schemes; do
-        printf '%8s %-5s program wall %s s\n' "$link" "$scheme" "$(figure "program-$(link_key "$link")-$scheme.wall")"
-      done
-    done
-  fi
 }
 
 # ---------------------------------------------------------------------------
@@ -656,7 +665,7 @@ main() {
   case $seconds in *[!0-9.]* | '') die "SECONDS takes a number" ;; esac
   local link
   for link in $links; do
-    [[ $link =~ ^[0-9]+/[0-9]+$ ]] || die "LINKS takes RATE/RTT items: whole Mbit/s (0: no rate) / whole ms, not '$link'"
+    valid_link "$link" || die "LINKS takes RATE/RTT[/LOSS%[/JITTER]] items: whole Mbit/s (0: no rate) / whole ms / percent each way / whole ms, not '$link'"
   done
   for scheme in $schemes; do
     case $scheme in http | https) ;; *) die "SCHEMES takes http and/or https" ;; esac
@@ -678,7 +687,9 @@ main() {
   remove_leftovers
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   make_work_dir "qvx-shaped-$$"
+  write_settings
   make_link
+  add_counter_rules
   make_certificates quorvex-shaped-ca "$server_ip"
   make_data_files
   write_nginx_config
@@ -688,29 +699,35 @@ main() {
   fi
 
   failures=0
-  local rate rtt key scheme
+  local rate rtt loss jitter key scheme few_streams
   for link in $links; do
-    rate=$(link_rate "$link") rtt=$(link_rtt "$link") key=$(link_key "$link")
-    set_delay "$rtt"
+    parse_link "$link"
+    few_streams=$link_only
+    if [[ ! $loss =~ ^0*\.?0*$ ]]; then few_streams=1; fi
+    set_delay "$rtt" "$jitter"
+    set_loss "$loss"
     set_rate "$rate" "$rtt"
-    log "link $link: $rate Mbit/s, round trip $rtt ms"
+    log "link $link: $rate Mbit/s, round trip $rtt ms, loss $loss% each way, jitter $jitter ms"
     run_ping "$key"
-    run_iperf3 "$key" download
-    run_iperf3 "$key" upload
+    run_iperf3 "$key" download "$iperf_streams"
+    run_iperf3 "$key" upload "$iperf_streams"
+    if [ "$few_streams" = 1 ]; then
+      run_iperf3 "$key" download "$iperf_few_streams"
+      run_iperf3 "$key" upload "$iperf_few_streams"
+    fi
     [ "$link_only" = 1 ] && continue
     for scheme in $schemes; do
       run_curl "$key" "$scheme" download
       run_curl "$key" "$scheme" upload
-      run_program "$key" "$scheme"
+      run_program "$key" "$scheme" read-first
+      run_program "$key" "$scheme" answer-first
     done
   done
 
-  report
-  if [ -n "${KEEP_OUTPUT:-}" ]; then
-    mkdir -p "$KEEP_OUTPUT"
-    cp -r "$work/out/." "$work/logs/." "$work/nginx.conf" "$KEEP_OUTPUT/"
-    cp "$work"/delay-*.log "$KEEP_OUTPUT/" 2>/dev/null || true
-  fi
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  run_ended=$EPOCHREALTIME
+  write_settings
+  "$(python_bin)" "$report_script" "$work/out"
   [ "$failures" -eq 0 ] || die "$failures program run(s) did not finish their test"
 }
 
