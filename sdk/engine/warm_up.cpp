@@ -37,42 +37,45 @@ int64_t warmUpFor(int64_t phaseWarmUpMs, double pingMs) {
   return std::max(phaseWarmUpMs, roundTripsOf(pingMs, WARM_UP_ROUND_TRIPS));
 }
 
-int64_t settleWindowFor(double pingMs) {
-  return std::max(SETTLE_WINDOW_MIN_MS, roundTripsOf(pingMs, SETTLE_WINDOW_ROUND_TRIPS));
+SettleRule SettleRule::forPing(double pingMs) {
+  return {std::max(SETTLE_WINDOW_MIN_MS, roundTripsOf(pingMs, SETTLE_WINDOW_ROUND_TRIPS)),
+          roundTripsOf(pingMs, SETTLE_SKIP_ROUND_TRIPS)};
 }
 
-bool rateSettled(const std::vector<CounterReading>& readings, int64_t windowMs) {
-  if (readings.empty() || windowMs <= 0) return false;
-  const CounterReading& newest = readings.back();
-  const auto first = newestAtOrBefore(readings, newest.atMs - 3 * windowMs);
+bool rateSettled(const std::vector<CounterReading>& readings, const SettleRule& rule) {
+  if (readings.empty() || rule.windowMs <= 0) return false;
+  const auto end = newestAtOrBefore(readings, readings.back().atMs - rule.skipMs);
+  if (end == readings.end()) return false;
+  const auto first = newestAtOrBefore(readings, end->atMs - 3 * rule.windowMs);
   if (first == readings.end()) return false;
-  const auto second = newestAtOrBefore(readings, newest.atMs - 2 * windowMs);
-  const auto third = newestAtOrBefore(readings, newest.atMs - windowMs);
+  const auto second = newestAtOrBefore(readings, end->atMs - 2 * rule.windowMs);
+  const auto third = newestAtOrBefore(readings, end->atMs - rule.windowMs);
   const double before = rateBetween(*first, *second);
   const double middle = rateBetween(*second, *third);
-  const double last = rateBetween(*third, newest);
+  const double last = rateBetween(*third, *end);
   return middle <= SETTLE_RISE_LIMIT * before && last <= SETTLE_RISE_LIMIT * middle;
 }
 
-WarmUp::WarmUp(int64_t minimumMs, int64_t windowMs) : minimumMs_(minimumMs), windowMs_(windowMs) {}
+WarmUp::WarmUp(int64_t minimumMs, SettleRule rule) : minimumMs_(minimumMs), rule_(rule) {}
 
 WarmUp WarmUp::forPhase(int64_t phaseWarmUpMs, double pingMs) {
-  return WarmUp(warmUpFor(phaseWarmUpMs, pingMs), settleWindowFor(pingMs));
+  return WarmUp(warmUpFor(phaseWarmUpMs, pingMs), SettleRule::forPing(pingMs));
 }
 
 void WarmUp::note(int64_t elapsedMs, int64_t total) {
-  if (windowMs_ <= 0) return;
+  if (rule_.windowMs <= 0) return;
   readings_.push_back({elapsedMs, total});
   // Keep one reading at or before the oldest bound that rateSettled looks at.
-  while (readings_.size() > 1 && readings_[1].atMs <= elapsedMs - 3 * windowMs_) {
+  const int64_t oldest = elapsedMs - rule_.skipMs - 3 * rule_.windowMs;
+  while (readings_.size() > 1 && readings_[1].atMs <= oldest) {
     readings_.erase(readings_.begin());
   }
 }
 
 bool WarmUp::over(int64_t elapsedMs) const {
   if (elapsedMs <= minimumMs_) return false;
-  if (windowMs_ <= 0 || elapsedMs > std::max(minimumMs_, WARM_UP_MAX_MS)) return true;
-  return rateSettled(readings_, windowMs_);
+  if (rule_.windowMs <= 0 || elapsedMs > std::max(minimumMs_, WARM_UP_MAX_MS)) return true;
+  return rateSettled(readings_, rule_);
 }
 
 }  // namespace com::quorvex::qvxsdk

@@ -9,13 +9,21 @@
 //
 // So the warm-up ends once the transfer has settled: from its minimum on (the phase's
 // own warm-up, and at least 12 round trips of the ping phase's best ping), it ends at the
-// first counter value at which the counter's rate over each of the last two windows of W
-// rose by at most a tenth over the window before; at the latest it ends at
-// WARM_UP_MAX_MS. W is four round trips, and never under 300 ms: long enough to smooth
-// the round trips' bursts, short enough that a short link pays little. Judging two
-// windows rather than one keeps a single dip (a loss, a stalled request) from passing for
-// the end of a ramp: a dip in the newest window leaves the window before it rising, and
-// a dip in that one makes the newest rise against it.
+// first counter value at which the counter's rate over each of two windows of W rose by
+// at most a tenth over the window before; at the latest it ends at WARM_UP_MAX_MS. W is
+// four round trips, and never under 300 ms: long enough to smooth the round trips'
+// bursts, short enough that a short link pays little. Judging two windows rather than one
+// keeps a single dip (a loss, a stalled request) from passing for the end of a ramp: a
+// dip in the newer window leaves the one before it rising, and a dip in that one makes
+// the newer rise against it.
+//
+// The windows end two round trips before the value being judged. On a lossy link the
+// count lags what reached the other side by what waits behind a lost packet until its
+// retransmission arrives, a round trip or so later. A dip in the newest window therefore
+// often means such a lag, which a rule judging the newest window would prefer to restart
+// on: the bytes behind the hole, which came before the restart, would then be counted
+// after it and lift the first samples (by 2-5% of the phase's figure on a 200-ms link with
+// 0.2% loss). Two round trips later the lag has no bearing on the windows judged.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +40,8 @@ inline constexpr int64_t WARM_UP_MAX_MS = 10'000;
 inline constexpr int64_t SETTLE_WINDOW_MIN_MS = 300;
 /// The window in round trips of the best ping.
 inline constexpr int64_t SETTLE_WINDOW_ROUND_TRIPS = 4;
+/// Round trips between the end of the windows judged and the value being judged.
+inline constexpr int64_t SETTLE_SKIP_ROUND_TRIPS = 2;
 /// A window's rate counts as risen when it exceeds the window before by more than this.
 inline constexpr double SETTLE_RISE_LIMIT = 1.1;
 
@@ -39,8 +49,15 @@ inline constexpr double SETTLE_RISE_LIMIT = 1.1;
 /// best ping was `pingMs` (0 or less: unknown).
 int64_t warmUpFor(int64_t phaseWarmUpMs, double pingMs);
 
-/// The window over which the rate is judged on a link whose best ping was `pingMs`.
-int64_t settleWindowFor(double pingMs);
+/// How the rate is judged: over three windows of `windowMs` that end `skipMs` before the
+/// value being judged.
+struct SettleRule {
+  int64_t windowMs = 0;  ///< 0: no rule, the warm-up ends with its minimum
+  int64_t skipMs = 0;
+
+  /// The rule on a link whose best ping was `pingMs` (0 or less: unknown).
+  static SettleRule forPing(double pingMs);
+};
 
 /// One reading of a phase's byte counter.
 struct CounterReading {
@@ -48,22 +65,20 @@ struct CounterReading {
   int64_t total;  ///< the counter's bytes
 };
 
-/// True when the readings (in time order, the newest last) show a rate that has settled:
-/// each of the last two windows of `windowMs` before the newest reading moved at most
-/// SETTLE_RISE_LIMIT times the bytes per millisecond of the window before it. Each window
-/// runs between the newest readings at or before its two bounds, so its rate is exact
-/// whatever the readings' spacing; a window in which no reading fell moved nothing (the
-/// counter delivers a value on every change). False while the readings cover less than
-/// three windows.
-bool rateSettled(const std::vector<CounterReading>& readings, int64_t windowMs);
+/// True when the readings (in time order, the newest last) show a rate that has settled
+/// under `rule`: each of the two newer windows moved at most SETTLE_RISE_LIMIT times the
+/// bytes per millisecond of the window before it. Each window runs between the newest
+/// readings at or before its two bounds, so its rate is exact whatever the readings'
+/// spacing; a window in which no reading fell moved nothing (the counter delivers a value
+/// on every change). False while the readings do not reach back over all three windows.
+bool rateSettled(const std::vector<CounterReading>& readings, const SettleRule& rule);
 
 /// The warm-up of one phase: it takes the counter's readings and tells when it is over.
 class WarmUp {
  public:
-  /// A warm-up of at least `minimumMs` that ends once the rate over windows of `windowMs`
-  /// has settled, and at WARM_UP_MAX_MS at the latest. With `windowMs` 0 it ends right
-  /// after its minimum.
-  WarmUp(int64_t minimumMs, int64_t windowMs);
+  /// A warm-up of at least `minimumMs` that ends once the rate has settled under `rule`,
+  /// and at WARM_UP_MAX_MS at the latest. Without a rule it ends right after its minimum.
+  WarmUp(int64_t minimumMs, SettleRule rule);
 
   /// The warm-up of a phase whose own warm-up is `phaseWarmUpMs`, after a best ping of
   /// `pingMs`.
@@ -79,7 +94,7 @@ class WarmUp {
 
  private:
   int64_t minimumMs_;
-  int64_t windowMs_;
+  SettleRule rule_;
   std::vector<CounterReading> readings_;
 };
 

@@ -51,8 +51,9 @@ class ThroughputPhaseRun : public ::testing::Test {
 };
 
 // On a link with a ping of 300 ms the upload warms up for twelve round trips at least,
-// not 1 s, even when its rate is steady from the start.
-TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForTwelveRoundTripsAtLeast) {
+// not 1 s, and even at a steady rate until its three windows of four round trips, two
+// round trips back, lie within the phase: 4,200 ms.
+TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForFourteenRoundTripsAtASteadyRate) {
   SpeedtestState pinged = engine.state->value();
   pinged.ping = 300;
   engine.state->set(pinged);
@@ -61,16 +62,16 @@ TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForTwelveRoundTripsAtLeast) {
   const int64_t t0 = clock.monotonic;
   std::vector<int64_t> counts;
   const bool ended = throughput_test::runBounded(20s, [&]() -> asio::awaitable<void> {
-    for (int64_t at = 100; at <= 3700; at += 100) {
+    for (int64_t at = 100; at <= 4200; at += 100) {
       clock.monotonic = t0 + at;
       engine.uploadBytes->add(10'000);
       co_await run->handle(engine.uploadBytes->value(), false);
-      if (at >= 3500) counts.push_back(engine.uploadBytes->value());
+      if (at == 3600 || at >= 4100) counts.push_back(engine.uploadBytes->value());
     }
   });
   ASSERT_TRUE(ended);
-  // Still warming up at 3,500 and 3,600 ms; the restart sets the counter to 0 after.
-  EXPECT_EQ(counts, (std::vector<int64_t>{350'000, 360'000, 0}));
+  // Still warming up at 3,600 and 4,100 ms; the restart sets the counter to 0 after.
+  EXPECT_EQ(counts, (std::vector<int64_t>{360'000, 410'000, 0}));
   EXPECT_TRUE(run->sampler().measuring());
 }
 

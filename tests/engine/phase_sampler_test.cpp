@@ -17,7 +17,7 @@ constexpr int64_t UPLOAD_WARM_UP_MS = 1000;
 /// The tick, bonus and window rules on a warm-up that ends right after its minimum; when
 /// the rate has settled is the warm-up's own business (its tests and the phase run's).
 WarmUp fixedWarmUp(int64_t minimumMs) {
-  return WarmUp(minimumMs, 0);
+  return WarmUp(minimumMs, SettleRule{});
 }
 
 struct Step {

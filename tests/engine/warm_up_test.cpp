@@ -42,19 +42,29 @@ TEST(WarmUp, LastsTwelveRoundTripsOnLongLinksOnly) {
   }
 }
 
-TEST(WarmUp, JudgesTheRateOverFourRoundTripsAndNoLessThan300Milliseconds) {
+TEST(WarmUp, JudgesTheRateOverFourRoundTripsTwoRoundTripsBack) {
   struct Case {
     double pingMs;
     int64_t windowMs;
+    int64_t skipMs;
   } cases[] = {
-      {-1.0, 300},         {0.0, 300},
-      {std::nan(""), 300}, {1.0, 300},
-      {40.0, 300},         {82.0, 328},
-      {100.0, 400},        {300.0, 1200},
-      {600.0, 2400},       {std::numeric_limits<double>::infinity(), WARM_UP_MAX_MS},
+      // An unknown ping: the shortest window, nothing skipped.
+      {-1.0, 300, 0},
+      {0.0, 300, 0},
+      {std::nan(""), 300, 0},
+      // Short links: the shortest window.
+      {1.0, 300, 2},
+      {40.0, 300, 80},
+      {82.0, 328, 164},
+      {100.0, 400, 200},
+      {300.0, 1200, 600},
+      {600.0, 2400, 1200},
+      {std::numeric_limits<double>::infinity(), WARM_UP_MAX_MS, WARM_UP_MAX_MS},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(settleWindowFor(c.pingMs), c.windowMs) << "ping " << c.pingMs;
+    const SettleRule rule = SettleRule::forPing(c.pingMs);
+    EXPECT_EQ(rule.windowMs, c.windowMs) << "ping " << c.pingMs;
+    EXPECT_EQ(rule.skipMs, c.skipMs) << "ping " << c.pingMs;
   }
 }
 
@@ -97,22 +107,26 @@ TEST(WarmUp, EndsOnceTheRateHasSettled) {
   struct Case {
     const char* series;
     int64_t minimumMs;
-    int64_t windowMs;
+    SettleRule rule;
     CounterSeries counter;
     int64_t endsAtMs;  // the first value that ends the warm-up
   } cases[] = {
       // A plateau from the start: over with the first value after the minimum.
-      {"plateau", 1000, 300, steady(1000.0), 1100},
-      {"plateau, no settle rule", 1000, 0, steady(1000.0), 1100},
+      {"plateau", 1000, {300, 0}, steady(1000.0), 1100},
+      {"plateau, no settle rule", 1000, {}, steady(1000.0), 1100},
       // A ramp (slow start, chunks that double) levelling off at 2,000 ms: the oldest of
       // the three windows before the newest value must have (all but) left the ramp, or
       // the window after it still rises against it.
-      {"ramp", 1000, 300, rampThenLevel(50.0, 200, 2000), 2800},
-      // The same ramp on a long link: wider windows wait longer.
-      {"ramp, 100-ms round trips", 1200, 400, rampThenLevel(50.0, 200, 2000), 3100},
+      {"ramp", 1000, {300, 0}, rampThenLevel(50.0, 200, 2000), 2800},
+      // The same ramp on a link of 100-ms round trips: wider windows, which end two round
+      // trips before the value judged, wait longer.
+      {"ramp, 100-ms round trips", 1200, SettleRule::forPing(100.0), rampThenLevel(50.0, 200, 2000),
+       3300},
       // A plateau whose rate swings up to 15% either way from tick to tick (as on a
       // lossy, jittery link): the swings average out over a window.
-      {"noisy plateau", 1000, 300,
+      {"noisy plateau",
+       1000,
+       {300, 0},
        [](int64_t at) {
          // Deterministic swings: a fixed pattern of rates, each for one tick.
          static const double swing[] = {1.15, 0.85, 1.05, 0.9, 1.1, 0.95, 0.88, 1.12};
@@ -124,10 +138,15 @@ TEST(WarmUp, EndsOnceTheRateHasSettled) {
       // A plateau, then a rise at 1,500 ms, after the minimum of 1,600 ms has begun
       // (a late stream's connection opening up): the rise holds the warm-up until it has
       // passed through all three windows.
-      {"late rise", 1600, 300,
-       [](int64_t at) { return at <= 1500 ? 1000 * at : 1'500'000 + 2000 * (at - 1500); }, 2400},
+      {"late rise",
+       1600,
+       {300, 0},
+       [](int64_t at) { return at <= 1500 ? 1000 * at : 1'500'000 + 2000 * (at - 1500); },
+       2400},
       // A rate that keeps rising by a third every window: the longest warm-up ends it.
-      {"never settles", 1000, 300,
+      {"never settles",
+       1000,
+       {300, 0},
        [](int64_t at) {
          return static_cast<int64_t>(1000.0 * std::pow(4.0 / 3.0, static_cast<double>(at) / 300));
        },
@@ -135,7 +154,9 @@ TEST(WarmUp, EndsOnceTheRateHasSettled) {
       // A stall from 1,200 to 2,500 ms (no values at all), then the plateau again: the
       // windows around the stall fall and rise, so it ends only once three windows lie
       // behind the stall.
-      {"stalled counter", 2000, 300,
+      {"stalled counter",
+       2000,
+       {300, 0},
        [](int64_t at) -> std::optional<int64_t> {
          if (at <= 1200) return 1000 * at;
          if (at < 2500) return std::nullopt;
@@ -143,11 +164,10 @@ TEST(WarmUp, EndsOnceTheRateHasSettled) {
        },
        3400},
       // Nothing ever counted: nothing can rise, over after the minimum.
-      {"nothing counted", 1000, 300, [](int64_t) { return int64_t{0}; }, 1100},
+      {"nothing counted", 1000, {300, 0}, [](int64_t) { return int64_t{0}; }, 1100},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(firstValueThatEnds(WarmUp(c.minimumMs, c.windowMs), c.counter), c.endsAtMs)
-        << c.series;
+    EXPECT_EQ(firstValueThatEnds(WarmUp(c.minimumMs, c.rule), c.counter), c.endsAtMs) << c.series;
   }
 }
 
@@ -161,16 +181,26 @@ TEST(WarmUp, OneDipDoesNotPassForTheEndOfARamp) {
     if (at % 300 == 100 && at > 100) perMs *= 2;
     total += static_cast<int64_t>((at > 1200 && at <= 1500 ? perMs / 2 : perMs) * 100);
     readings.push_back({at, total});
-    EXPECT_FALSE(rateSettled(readings, 300)) << "at " << at;
+    EXPECT_FALSE(rateSettled(readings, {300, 0})) << "at " << at;
   }
+}
+
+TEST(WarmUp, LeavesTheNewestRoundTripsOut) {
+  // A plateau; in the newest tick the bytes that waited behind a lost packet arrive at
+  // once. Judged two round trips back, that burst (and the hole before it) plays no part.
+  std::vector<CounterReading> readings;
+  for (int64_t at = 0; at <= 1100; at += 100) readings.push_back({at, 1000 * at});
+  readings.push_back({1200, 1000 * 1200 + 400'000});
+  EXPECT_FALSE(rateSettled(readings, {300, 0}));
+  EXPECT_TRUE(rateSettled(readings, {300, 200}));
 }
 
 TEST(WarmUp, NeedsThreeWindowsOfReadings) {
   const std::vector<CounterReading> readings = {{0, 0}, {300, 3000}, {600, 6000}, {899, 8990}};
-  EXPECT_FALSE(rateSettled(readings, 300));
+  EXPECT_FALSE(rateSettled(readings, {300, 0}));
   std::vector<CounterReading> longer = readings;
   longer.push_back({900, 9000});
-  EXPECT_TRUE(rateSettled(longer, 300));
+  EXPECT_TRUE(rateSettled(longer, {300, 0}));
 }
 
 }  // namespace
