@@ -65,11 +65,14 @@ WarmUp WarmUp::forPhase(int64_t phaseWarmUpMs, double pingMs) {
 void WarmUp::note(int64_t elapsedMs, int64_t total) {
   if (rule_.windowMs <= 0) return;
   readings_.push_back({elapsedMs, total});
-  // Keep one reading at or before the oldest bound that rateSettled looks at.
-  const int64_t oldest = elapsedMs - rule_.skipMs - 3 * rule_.windowMs;
-  while (readings_.size() > 1 && readings_[1].atMs <= oldest) {
-    readings_.erase(readings_.begin());
-  }
+  // Keep the reading that rateSettled takes for the oldest bound, and all after it. The
+  // bounds hang from the windows' end, the reading at or before skipMs back, which only
+  // moves on: what lies before the oldest bound now is never looked at again.
+  const auto end = newestAtOrBefore(readings_, elapsedMs - rule_.skipMs);
+  if (end == readings_.end()) return;
+  const int64_t oldest = end->atMs - 3 * rule_.windowMs;
+  const auto first = newestAtOrBefore(readings_, oldest);
+  if (first != readings_.end()) readings_.erase(readings_.begin(), first);
 }
 
 bool WarmUp::over(int64_t elapsedMs) const {

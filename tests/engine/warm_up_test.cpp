@@ -114,6 +114,12 @@ TEST(WarmUp, EndsOnceTheRateHasSettled) {
       // A plateau from the start: over with the first value after the minimum.
       {"plateau", 1000, {300, 0}, steady(1000.0), 1100},
       {"plateau, no settle rule", 1000, {}, steady(1000.0), 1100},
+      // Round trips of 101 ms: the readings, a tick apart, never fall on the bounds of the
+      // windows (which end 202 ms back and reach 1,212 ms further): each bound takes the
+      // reading before it, and the oldest of them must still be there. The first value
+      // whose windows reach back no further than the first reading (at 100 ms) comes at
+      // 1,700 ms: windows ending at the reading at 1,400 ms.
+      {"plateau, round trips of 101 ms", 1212, SettleRule::forPing(101.0), steady(1000.0), 1700},
       // A ramp (slow start, chunks that double) levelling off at 2,000 ms: the oldest of
       // the three windows before the newest value must have (all but) left the ramp, or
       // the window after it still rises against it.
@@ -193,6 +199,31 @@ TEST(WarmUp, LeavesTheNewestRoundTripsOut) {
   readings.push_back({1200, 1000 * 1200 + 400'000});
   EXPECT_FALSE(rateSettled(readings, {300, 0}));
   EXPECT_TRUE(rateSettled(readings, {300, 200}));
+}
+
+// The warm-up keeps only the readings that the rule can still look at: whatever the round
+// trip and however unevenly the values come, it judges as the rule does on every reading.
+TEST(WarmUp, ForgetsOnlyWhatTheRuleNoLongerLooksAt) {
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t below) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    return (seed >> 16) % below;
+  };
+  for (const double pingMs : {0.0, 1.0, 41.0, 101.0, 163.0, 300.0, 607.0}) {
+    const SettleRule rule = SettleRule::forPing(pingMs);
+    WarmUp warmUp(0, rule);
+    std::vector<CounterReading> all;
+    int64_t at = 0;
+    int64_t total = 0;
+    for (int i = 0; i < 150; ++i) {
+      at += 1 + next(200);                       // values from 1 to 200 ms apart
+      total += next(4) == 0 ? 0 : next(20'000);  // a quarter of the time no bytes at all
+      warmUp.note(at, total);
+      all.push_back({at, total});
+      const bool expected = at > WARM_UP_MAX_MS || rateSettled(all, rule);
+      ASSERT_EQ(warmUp.over(at), expected) << "ping " << pingMs << ", value at " << at;
+    }
+  }
 }
 
 TEST(WarmUp, NeedsThreeWindowsOfReadings) {
