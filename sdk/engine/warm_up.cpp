@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "sdk/engine/throughput_math.h"
+
 namespace com::quorvex::qvxsdk {
 
 namespace {
@@ -39,7 +41,7 @@ int64_t warmUpFor(int64_t phaseWarmUpMs, double pingMs) {
 
 SettleRule SettleRule::forPing(double pingMs) {
   return {std::max(SETTLE_WINDOW_MIN_MS, roundTripsOf(pingMs, SETTLE_WINDOW_ROUND_TRIPS)),
-          roundTripsOf(pingMs, SETTLE_SKIP_ROUND_TRIPS)};
+          std::max(SETTLE_SKIP_MIN_MS, roundTripsOf(pingMs, SETTLE_SKIP_ROUND_TRIPS))};
 }
 
 bool rateSettled(const std::vector<CounterReading>& readings, const SettleRule& rule) {
@@ -53,7 +55,11 @@ bool rateSettled(const std::vector<CounterReading>& readings, const SettleRule& 
   const double before = rateBetween(*first, *second);
   const double middle = rateBetween(*second, *third);
   const double last = rateBetween(*third, *end);
-  return middle <= SETTLE_RISE_LIMIT * before && last <= SETTLE_RISE_LIMIT * middle;
+  if (middle > SETTLE_RISE_LIMIT * before || last > SETTLE_RISE_LIMIT * middle) return false;
+  const CounterReading& newest = readings.back();
+  const auto tickStart = newestAtOrBefore(readings, newest.atMs - SAMPLE_TICK_MS);
+  const double tick = rateBetween(*tickStart, newest);
+  return tick <= SETTLE_TICK_BAND * last && last <= SETTLE_TICK_BAND * tick;
 }
 
 WarmUp::WarmUp(int64_t minimumMs, SettleRule rule) : minimumMs_(minimumMs), rule_(rule) {}

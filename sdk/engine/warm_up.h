@@ -17,13 +17,20 @@
 // dip in the newer window leaves the one before it rising, and a dip in that one makes
 // the newer rise against it.
 //
-// The windows end two round trips before the value being judged. On a lossy link the
-// count lags what reached the other side by what waits behind a lost packet until its
-// retransmission arrives, a round trip or so later. A dip in the newest window therefore
-// often means such a lag, which a rule judging the newest window would prefer to restart
-// on: the bytes behind the hole, which came before the restart, would then be counted
-// after it and lift the first samples (by 2-5% of the phase's figure on a 200-ms link with
-// 0.2% loss). Two round trips later the lag has no bearing on the windows judged.
+// The restart sets the counter to 0, and the samples after it are averages since then:
+// bytes that reached the other side before the restart but are counted after it lift
+// the first samples, by much (the first is taken a tick after the restart), and the
+// filtered mean of them all with them. The count does lag what arrived, and by a varying
+// amount: behind a lost packet until its retransmission comes a round trip or so later,
+// and behind an answer that came before the server had read the whole body until the
+// connection's next request. So the restart must not land where that lag is unusually
+// large, nor be drawn to such places:
+// - The windows end two round trips (and two ticks at least) before the value being
+//   judged. A dip in the newest window often is such a lag, which a rule judging the
+//   newest window would prefer to restart on (seen to lift the figure by 2-5% on a 200-ms
+//   link with 0.2% loss); that far back it has no bearing on the moment of the restart.
+// - The newest tick must have moved about as much as the newest window did (within a
+//   factor of 1.5 either way): not a hole in the count, nor the burst that ends one.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +49,11 @@ inline constexpr int64_t SETTLE_WINDOW_MIN_MS = 300;
 inline constexpr int64_t SETTLE_WINDOW_ROUND_TRIPS = 4;
 /// Round trips between the end of the windows judged and the value being judged.
 inline constexpr int64_t SETTLE_SKIP_ROUND_TRIPS = 2;
+/// The least time between the end of the windows judged and the value being judged: two
+/// ticks, as the counter is read once a tick.
+inline constexpr int64_t SETTLE_SKIP_MIN_MS = 200;
+/// The newest tick's rate lies within this factor of the newest window's either way.
+inline constexpr double SETTLE_TICK_BAND = 1.5;
 /// A window's rate counts as risen when it exceeds the window before by more than this.
 inline constexpr double SETTLE_RISE_LIMIT = 1.1;
 
@@ -67,10 +79,12 @@ struct CounterReading {
 
 /// True when the readings (in time order, the newest last) show a rate that has settled
 /// under `rule`: each of the two newer windows moved at most SETTLE_RISE_LIMIT times the
-/// bytes per millisecond of the window before it. Each window runs between the newest
-/// readings at or before its two bounds, so its rate is exact whatever the readings'
-/// spacing; a window in which no reading fell moved nothing (the counter delivers a value
-/// on every change). False while the readings do not reach back over all three windows.
+/// bytes per millisecond of the window before it, and the newest tick (back to the
+/// newest reading one tick or more before the newest) within SETTLE_TICK_BAND of the
+/// newest window either way. Each window runs between the newest readings at or before
+/// its two bounds, so its rate is exact whatever the readings' spacing; a window in which
+/// no reading fell moved nothing (the counter delivers a value on every change). False
+/// while the readings do not reach back over all three windows.
 bool rateSettled(const std::vector<CounterReading>& readings, const SettleRule& rule);
 
 /// The warm-up of one phase: it takes the counter's readings and tells when it is over.

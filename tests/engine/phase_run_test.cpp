@@ -77,7 +77,7 @@ TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForFourteenRoundTripsAtASteadyRate) {
 
 // The upload's streams ramp up (here the rate doubles every tick for 1.4 s) and then
 // level off. The warm-up does not end at 1 s: it goes on, with a time line per tick,
-// until three windows of 300 ms lie behind the ramp, at 2,300 ms.
+// until three windows of 300 ms lie behind the ramp, judged two ticks back: at 2,500 ms.
 TEST_F(ThroughputPhaseRun, TheWarmUpEndsOnceTheRateHasSettled) {
   setStage(STAGE_UPLOAD);
   auto run = makeRun(UPLOAD_PHASE);
@@ -94,11 +94,11 @@ TEST_F(ThroughputPhaseRun, TheWarmUpEndsOnceTheRateHasSettled) {
     }
   });
   ASSERT_TRUE(ended);
-  EXPECT_EQ(restartAt, 2300);
+  EXPECT_EQ(restartAt, 2500);
   const auto lines = output.linesStartingWith("-- upload ||");
-  ASSERT_EQ(lines.size(), 23u);
+  ASSERT_EQ(lines.size(), 25u);
   EXPECT_EQ(lines[0], "-- upload || time: 1, prevTime: 0, totalLoaded: 1000");
-  EXPECT_EQ(lines.back(), "-- upload || time: 23, prevTime: 22, totalLoaded: 163839000");
+  EXPECT_EQ(lines.back(), "-- upload || time: 25, prevTime: 24, totalLoaded: 196607000");
 }
 
 TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {

@@ -48,15 +48,15 @@ TEST(WarmUp, JudgesTheRateOverFourRoundTripsTwoRoundTripsBack) {
     int64_t windowMs;
     int64_t skipMs;
   } cases[] = {
-      // An unknown ping: the shortest window, nothing skipped.
-      {-1.0, 300, 0},
-      {0.0, 300, 0},
-      {std::nan(""), 300, 0},
-      // Short links: the shortest window.
-      {1.0, 300, 2},
-      {40.0, 300, 80},
-      {82.0, 328, 164},
-      {100.0, 400, 200},
+      // An unknown ping and short links: the shortest window, two ticks back.
+      {-1.0, 300, 200},
+      {0.0, 300, 200},
+      {std::nan(""), 300, 200},
+      {1.0, 300, 200},
+      {40.0, 300, 200},
+      {82.0, 328, 200},
+      // Long links: four round trips, two round trips back.
+      {101.0, 404, 202},
       {300.0, 1200, 600},
       {600.0, 2400, 1200},
       {std::numeric_limits<double>::infinity(), WARM_UP_MAX_MS, WARM_UP_MAX_MS},
@@ -192,13 +192,31 @@ TEST(WarmUp, OneDipDoesNotPassForTheEndOfARamp) {
 }
 
 TEST(WarmUp, LeavesTheNewestRoundTripsOut) {
-  // A plateau; in the newest tick the bytes that waited behind a lost packet arrive at
-  // once. Judged two round trips back, that burst (and the hole before it) plays no part.
+  // A plateau; a tick before the newest the bytes that waited behind a lost packet arrive
+  // at once. Judged two ticks back, that burst (and the hole before it) plays no part.
   std::vector<CounterReading> readings;
-  for (int64_t at = 0; at <= 1100; at += 100) readings.push_back({at, 1000 * at});
+  for (int64_t at = 0; at <= 1000; at += 100) readings.push_back({at, 1000 * at});
+  readings.push_back({1100, 1000 * 1100 + 400'000});
   readings.push_back({1200, 1000 * 1200 + 400'000});
   EXPECT_FALSE(rateSettled(readings, {300, 0}));
   EXPECT_TRUE(rateSettled(readings, {300, 200}));
+}
+
+TEST(WarmUp, DoesNotEndOnAHoleOrABurstInTheCount) {
+  struct Case {
+    double newestTick;  // the newest tick's bytes, as a share of the plateau's
+    bool settled;
+  } cases[] = {
+      {1.0, true},  {1.3, true}, {0.7, true}, {1.6, false},  // the burst that ends a hole
+      {0.6, false},  // a hole: bytes that reached the server wait to be counted
+      {0.0, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<CounterReading> readings;
+    for (int64_t at = 0; at <= 1100; at += 100) readings.push_back({at, 1000 * at});
+    readings.push_back({1200, 1000 * 1100 + static_cast<int64_t>(c.newestTick * 100'000)});
+    EXPECT_EQ(rateSettled(readings, {300, 200}), c.settled) << c.newestTick;
+  }
 }
 
 // The warm-up keeps only the readings that the rule can still look at: whatever the round
