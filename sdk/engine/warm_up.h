@@ -25,7 +25,7 @@
 // and behind an answer that came before the server had read the whole body until the
 // connection's next request. So the restart must not land where that lag is unusually
 // large, nor be drawn to such places:
-// - The windows end two round trips (and two ticks at least) before the value being
+// - The windows end two round trips (and a tick at least) before the value being
 //   judged. A dip in the newest window often is such a lag, which a rule judging the
 //   newest window would prefer to restart on (seen to lift the figure by 2-5% on a 200-ms
 //   link with 0.2% loss); that far back it has no bearing on the moment of the restart.
@@ -49,9 +49,9 @@ inline constexpr int64_t SETTLE_WINDOW_MIN_MS = 300;
 inline constexpr int64_t SETTLE_WINDOW_ROUND_TRIPS = 4;
 /// Round trips between the end of the windows judged and the value being judged.
 inline constexpr int64_t SETTLE_SKIP_ROUND_TRIPS = 2;
-/// The least time between the end of the windows judged and the value being judged: two
-/// ticks, as the counter is read once a tick.
-inline constexpr int64_t SETTLE_SKIP_MIN_MS = 200;
+/// The least time between the end of the windows judged and the value being judged: a
+/// tick, as the counter is read once a tick, so that the newest tick is judged apart.
+inline constexpr int64_t SETTLE_SKIP_MIN_MS = 100;
 /// The newest tick's rate lies within this factor of the newest window's either way.
 inline constexpr double SETTLE_TICK_BAND = 1.5;
 /// A window's rate counts as risen when it exceeds the window before by more than this.

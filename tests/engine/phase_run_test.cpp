@@ -77,7 +77,7 @@ TEST_F(ThroughputPhaseRun, ALongLinkWarmsUpForFourteenRoundTripsAtASteadyRate) {
 
 // The upload's streams ramp up (here the rate doubles every tick for 1.4 s) and then
 // level off. The warm-up does not end at 1 s: it goes on, with a time line per tick,
-// until three windows of 300 ms lie behind the ramp, judged two ticks back: at 2,500 ms.
+// until three windows of 300 ms lie behind the ramp, judged a tick back: at 2,400 ms.
 TEST_F(ThroughputPhaseRun, TheWarmUpEndsOnceTheRateHasSettled) {
   setStage(STAGE_UPLOAD);
   auto run = makeRun(UPLOAD_PHASE);
@@ -94,11 +94,11 @@ TEST_F(ThroughputPhaseRun, TheWarmUpEndsOnceTheRateHasSettled) {
     }
   });
   ASSERT_TRUE(ended);
-  EXPECT_EQ(restartAt, 2500);
+  EXPECT_EQ(restartAt, 2400);
   const auto lines = output.linesStartingWith("-- upload ||");
-  ASSERT_EQ(lines.size(), 25u);
+  ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[0], "-- upload || time: 1, prevTime: 0, totalLoaded: 1000");
-  EXPECT_EQ(lines.back(), "-- upload || time: 25, prevTime: 24, totalLoaded: 196607000");
+  EXPECT_EQ(lines.back(), "-- upload || time: 24, prevTime: 23, totalLoaded: 180223000");
 }
 
 TEST_F(ThroughputPhaseRun, UploadTicksBecomeSamplesAndTheEndHandsOverToSaving) {

@@ -48,14 +48,14 @@ TEST(WarmUp, JudgesTheRateOverFourRoundTripsTwoRoundTripsBack) {
     int64_t windowMs;
     int64_t skipMs;
   } cases[] = {
-      // An unknown ping and short links: the shortest window, two ticks back.
-      {-1.0, 300, 200},
-      {0.0, 300, 200},
-      {std::nan(""), 300, 200},
-      {1.0, 300, 200},
-      {40.0, 300, 200},
-      {82.0, 328, 200},
-      // Long links: four round trips, two round trips back.
+      // An unknown ping and short links: the shortest window, a tick back.
+      {-1.0, 300, 100},
+      {0.0, 300, 100},
+      {std::nan(""), 300, 100},
+      {1.0, 300, 100},
+      {40.0, 300, 100},
+      // Longer links: four round trips, two round trips back.
+      {82.0, 328, 164},
       {101.0, 404, 202},
       {300.0, 1200, 600},
       {600.0, 2400, 1200},
